@@ -1,0 +1,39 @@
+// The settings record and its store. `Settings` is an immutable snapshot;
+// `SettingsStore` publishes a new snapshot atomically, so a job reading a
+// value on its worker thread never meets a half-written text while the
+// user-interface thread reloads. Readers take `current()` each time they use
+// a value, so a change made during a job applies to the job's later steps.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace quorvane::app {
+
+struct Settings {
+    bool remember_addresses = false;
+    bool preprocess = false;
+    bool use_custom_folder = false;
+    std::string save_root;          // GBK path text; may lack a final backslash
+    bool exclude_suffixes = true;
+    std::string excluded_suffixes;  // "|" + list (or "url") + "|"
+    bool local_view = true;
+
+    // The record as it stands with no configuration file at all.
+    static Settings defaults();
+};
+
+class SettingsStore {
+public:
+    SettingsStore();
+    explicit SettingsStore(Settings initial);
+
+    std::shared_ptr<const Settings> current() const;
+    void publish(Settings next);
+
+private:
+    std::atomic<std::shared_ptr<const Settings>> snapshot_;
+};
+
+}  // namespace quorvane::app

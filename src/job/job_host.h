@@ -1,0 +1,44 @@
+// The one interface through which a running job reaches whoever started it.
+// The GUI implements it by posting to its UI thread, the CLI by printing.
+// The core never knows which front end it has.
+#pragma once
+
+#include <string>
+
+namespace quorvane::job {
+
+enum class LogColour { black, red, grey, orange, pink };
+
+struct Rgb {
+    int red, green, blue;
+};
+
+constexpr Rgb rgb(LogColour colour) {
+    switch (colour) {
+        case LogColour::red: return {255, 0, 0};
+        case LogColour::grey: return {128, 128, 128};
+        case LogColour::orange: return {255, 128, 0};
+        case LogColour::pink: return {255, 128, 192};
+        case LogColour::black: break;
+    }
+    return {0, 0, 0};
+}
+
+class JobHost {
+public:
+    virtual ~JobHost() = default;
+    // One log line: its time stamp (shown grey) and its text in `colour`,
+    // both GBK. Must not block the job for long.
+    virtual void log_line(const std::string& stamp, const std::string& text, LogColour colour) = 0;
+    // The download button (disabled at a job's start, never enabled again).
+    virtual void set_download_enabled(bool enabled) = 0;
+    // The job has ended with its summary: the open-folder button becomes
+    // visible and the tip label is hidden.
+    virtual void show_open_folder() = 0;
+    // An information message box; returns when the user has closed it.
+    virtual void show_message(const std::string& text, const std::string& caption) = 0;
+    // The job's save folder exists (path text ending with a backslash).
+    virtual void save_folder_ready(const std::string& /*save_folder*/) {}
+};
+
+}  // namespace quorvane::job

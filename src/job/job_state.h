@@ -1,0 +1,65 @@
+// The state of one download job, shared by the job driver and the stages
+// that plug into it (collection, material download, re-analysis). One
+// worker thread owns it for the job's lifetime; nothing here is locked.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+#include "job/progress_log.h"
+
+namespace quorvane::job {
+
+// 64-bit so that a job over 2 GiB never shows a negative size.
+struct JobCounters {
+    std::int64_t total_bytes = 0;
+    std::int64_t downloads = 0;
+    std::int64_t errors = 0;
+};
+
+// Link texts in the order met; duplicates and empty items stay.
+using LinkList = std::vector<std::string>;
+// Absolute addresses of style sheets / scripts met, duplicates included.
+using AddressQueue = std::vector<std::string>;
+
+struct JobState {
+    JobState(JobHost& job_host, const app::SettingsStore& settings_store)
+        : host(job_host), settings(settings_store), log(job_host) {}
+
+    JobHost& host;
+    const app::SettingsStore& settings;  // read each time a value is used
+    ProgressLog log;
+
+    std::string address;      // page address, normalised at the job's start
+    std::string save_folder;  // numbered folder, ending with a backslash
+    std::string log_file;
+    std::string file_list;
+    std::string page_path;    // where the page was saved; empty until then
+    JobCounters counters;
+    AddressQueue style_queue;
+    AddressQueue script_queue;
+
+    void append_log(std::string_view text, LogColour colour = LogColour::black) {
+        log.append_log(text, colour);
+    }
+    void append_file_list(std::string_view address_text) { log.append_file_list(address_text); }
+
+    // Every path the job writes must lie inside its save folder.
+    bool inside_save_folder(std::string_view path_text) const;
+};
+
+// The stages that run after the page stage (collection and download of
+// materials, then re-analysis). The job driver calls them in this order.
+class MaterialStages {
+public:
+    virtual ~MaterialStages() = default;
+    // `page_text` is the page as fetched, before the page stage's clean-up.
+    virtual void collect(JobState& job, const std::string& page_text) = 0;
+    virtual void reanalyse(JobState& job) = 0;
+};
+
+}  // namespace quorvane::job

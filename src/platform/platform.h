@@ -1,0 +1,100 @@
+// The host: everything the core asks of the machine. Path texts are
+// Windows-form GBK texts ("c:\example_1\a.gif"); only this module maps them
+// to the host (a drive letter becomes the folder named by
+// QUORVANE_DRIVE_<LETTER>, backslashes become "/", each component is
+// converted GBK => UTF-8). Failures are results, never exceptions: an empty
+// text, false, or a Windows-numbered folder code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane::platform {
+
+// ---- paths ----------------------------------------------------------------
+
+// Host path (UTF-8) of a path text; empty when the text names an absent
+// drive. A text that begins with "/" is already a host path.
+//   "c:\a\\b.gif" with QUORVANE_DRIVE_C=/tmp/c  =>  "/tmp/c/a/b.gif"
+std::string host_path(std::string_view path_text);
+
+// What the user reads for a path text: its host form as GBK text (the text
+// itself when its drive is absent). A final backslash stays a final "/".
+std::string display_path(std::string_view path_text);
+
+// True when `path_text` lies inside `folder_text` once both are cut into
+// components and "." / ".." are resolved. A folder is not inside itself.
+bool is_inside(std::string_view folder_text, std::string_view path_text);
+
+// ---- folders and files ------------------------------------------------------
+
+// Folder-creation codes keep the Windows numbers.
+inline constexpr int kCreated = 0;
+inline constexpr int kAlreadyExists = 183;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kBadPathName = 161;
+inline constexpr int kPathNotFound = 3;
+
+// One level: fails (not kCreated) when it exists or the parent is missing.
+int create_folder(std::string_view path_text);
+// With every missing parent. kCreated only when the last level was created.
+int create_folder_tree(std::string_view path_text);
+
+bool exists(std::string_view path_text);
+bool is_regular_file(std::string_view path_text);
+
+// Whole-file read; nullopt when missing or unreadable.
+std::optional<std::string> read_file(std::string_view path_text);
+// Create or truncate, then write.
+bool write_file(std::string_view path_text, std::string_view bytes);
+// Write a temporary file beside the target and rename it over the target,
+// so a crash or a full disk never leaves a half-written file in its place.
+bool replace_file(std::string_view path_text, std::string_view bytes);
+// Append to the end (creating the file), flushed before returning.
+bool append_file(std::string_view path_text, std::string_view bytes);
+// Copy, replacing an existing target.
+bool copy_file(std::string_view from_text, std::string_view to_text);
+
+// ---- special folders and the clock -----------------------------------------
+
+enum class SpecialFolder { windows, system, temporary };
+// Path text of a special folder, ending with a backslash (or "/" for a host
+// path). Windows is "C:\Windows\" (only its drive letter is used).
+std::string special_folder_path(SpecialFolder kind);
+
+struct LocalTime {
+    int year, month, day, hour, minute, second;
+};
+LocalTime local_now();
+
+// ---- HTTP -------------------------------------------------------------------
+
+// The request form of an address: bytes >= 0x80 and spaces percent-encoded.
+std::string encode_for_request(std::string_view url);
+
+// Synchronous GET through the calling thread's reused handle. Returns the
+// body of any response (error statuses included); empty bytes on failure.
+std::string fetch_url(std::string_view url);
+
+// The same GET, streaming the body into a file text path instead of memory.
+// Returns the number of bytes written, or nullopt when the file could not
+// be written. A failed transfer still leaves the file (empty or as far as it
+// came), exactly as writing an empty body would.
+std::optional<std::int64_t> fetch_url_to_file(std::string_view url, std::string_view path_text);
+
+// Aborts transfers under way and makes further fetches fail at once; for a
+// front end that is closing while a job runs. Safe from any thread.
+void request_fetch_stop();
+
+// Created first in every main(): global libcurl set-up and tear-down.
+class NetworkGuard {
+public:
+    NetworkGuard();
+    ~NetworkGuard();
+    NetworkGuard(const NetworkGuard&) = delete;
+    NetworkGuard& operator=(const NetworkGuard&) = delete;
+};
+
+}  // namespace quorvane::platform

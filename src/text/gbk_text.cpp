@@ -1,0 +1,172 @@
+#include "text/gbk_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace quorvane::text {
+namespace {
+
+// RAII for one iconv descriptor; conversions are rare enough that opening
+// one per call keeps this free of shared state between threads.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (valid()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts what it can; an invalid or incomplete sequence is copied as
+    // one raw byte and the conversion goes on after it.
+    std::string convert(std::string_view input) {
+        std::string out;
+        if (!valid()) return std::string(input);
+        out.reserve(input.size() * 3 / 2 + 8);
+        char* in_ptr = const_cast<char*>(input.data());
+        std::size_t in_left = input.size();
+        char buffer[4096];
+        while (in_left > 0) {
+            char* out_ptr = buffer;
+            std::size_t out_left = sizeof buffer;
+            std::size_t rc = iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left);
+            out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+                out.push_back(*in_ptr);
+                ++in_ptr;
+                --in_left;
+                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_at(std::string_view text, std::size_t pos, std::string_view what, bool ignore_case) {
+    if (pos + what.size() > text.size()) return false;
+    for (std::size_t i = 0; i < what.size(); ++i) {
+        char a = text[pos + i];
+        char b = what[i];
+        if (ignore_case && is_lead_byte(static_cast<unsigned char>(a)) && i + 1 < what.size()) {
+            // A two-byte character compares exactly: its trail byte is no letter.
+            if (a != b || text[pos + i + 1] != what[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (ignore_case ? fold(a) != fold(b) : a != b) return false;
+    }
+    return true;
+}
+
+std::size_t find_impl(std::string_view text, std::string_view what, std::size_t from,
+                      bool ignore_case) {
+    if (what.empty()) return npos;
+    // Walk character boundaries from the start so `from` inside a two-byte
+    // character is moved to the next boundary.
+    std::size_t pos = 0;
+    while (pos < from && pos < text.size()) pos += char_length(text, pos);
+    for (; pos + what.size() <= text.size(); pos += char_length(text, pos)) {
+        if (same_at(text, pos, what, ignore_case)) return pos;
+    }
+    return npos;
+}
+
+std::string replace_impl(std::string_view text, std::string_view what, std::string_view with,
+                         bool ignore_case) {
+    if (what.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t done = 0;
+    for (std::size_t hit = find_impl(text, what, 0, ignore_case); hit != npos;
+         hit = find_impl(text, what, done, ignore_case)) {
+        out.append(text.substr(done, hit - done));
+        out.append(with);
+        done = hit + what.size();
+    }
+    out.append(text.substr(done));
+    return out;
+}
+
+}  // namespace
+
+std::string from_utf8(std::string_view utf8) { return Converter("GB18030", "UTF-8").convert(utf8); }
+
+std::string to_utf8(std::string_view gbk) { return Converter("UTF-8", "GB18030").convert(gbk); }
+
+std::string_view up_to_zero(std::string_view bytes) {
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+std::size_t char_length(std::string_view text, std::size_t pos) {
+    if (pos + 1 < text.size() && is_lead_byte(static_cast<unsigned char>(text[pos]))) return 2;
+    return 1;
+}
+
+std::size_t find(std::string_view text, std::string_view what, std::size_t from) {
+    return find_impl(text, what, from, false);
+}
+
+std::size_t find_ignore_case(std::string_view text, std::string_view what, std::size_t from) {
+    return find_impl(text, what, from, true);
+}
+
+bool contains(std::string_view text, std::string_view what) { return find(text, what) != npos; }
+
+bool contains_ignore_case(std::string_view text, std::string_view what) {
+    return find_ignore_case(text, what) != npos;
+}
+
+std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
+    return replace_impl(text, what, with, false);
+}
+
+std::string replace_all_ignore_case(std::string_view text, std::string_view what,
+                                    std::string_view with) {
+    return replace_impl(text, what, with, true);
+}
+
+std::size_t count_occurrences(std::string_view text, std::string_view what) {
+    std::size_t count = 0;
+    for (std::size_t hit = find(text, what); hit != npos; hit = find(text, what, hit + what.size()))
+        ++count;
+    return count;
+}
+
+std::vector<std::string> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string> parts;
+    if (text.empty()) return parts;
+    if (separator.empty()) return {std::string(text)};
+    std::size_t start = 0;
+    for (std::size_t hit = find(text, separator); hit != npos;
+         hit = find(text, separator, start)) {
+        parts.emplace_back(text.substr(start, hit - start));
+        start = hit + separator.size();
+    }
+    if (start < text.size()) parts.emplace_back(text.substr(start));
+    return parts;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); i += char_length(out, i)) out[i] = fold(out[i]);
+    return out;
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && same_at(a, 0, b, true);
+}
+
+bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
+    return same_at(text, 0, prefix, true);
+}
+
+}  // namespace quorvane::text

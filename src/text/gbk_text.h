@@ -1,0 +1,55 @@
+// GBK texts: every text inside the core is a std::string of GBK bytes;
+// lengths and positions count bytes. This module converts at the edges
+// (GB18030 through iconv, which equals GBK for GBK characters and
+// round-trips all of Unicode) and offers the search, replace, split and
+// case-folding helpers that step over two-byte characters, so an ASCII
+// needle never matches the trail byte of a Chinese character.
+// Nothing here throws: a conversion that cannot be made keeps the bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::text {
+
+inline constexpr std::size_t npos = std::string_view::npos;
+
+// UTF-8 => GBK. Characters outside GBK become their GB18030 four-byte form.
+std::string from_utf8(std::string_view utf8);
+// GBK/GB18030 => UTF-8. A byte that starts no valid character stays as it is.
+std::string to_utf8(std::string_view gbk);
+
+// Bytes fetched or read become text up to (not including) the first zero byte.
+std::string_view up_to_zero(std::string_view bytes);
+
+// Length of the character starting at `pos`: 2 for a lead byte 0x81-0xFE
+// followed by any byte, else 1.
+std::size_t char_length(std::string_view text, std::size_t pos);
+
+// First occurrence of `what` at or after `from` that starts on a character
+// boundary; npos when absent or `what` is empty.
+std::size_t find(std::string_view text, std::string_view what, std::size_t from = 0);
+std::size_t find_ignore_case(std::string_view text, std::string_view what, std::size_t from = 0);
+bool contains(std::string_view text, std::string_view what);
+bool contains_ignore_case(std::string_view text, std::string_view what);
+
+// Every non-overlapping occurrence, scanning from the left. An empty `what`
+// changes nothing.
+std::string replace_all(std::string_view text, std::string_view what, std::string_view with);
+std::string replace_all_ignore_case(std::string_view text, std::string_view what,
+                                    std::string_view with);
+std::size_t count_occurrences(std::string_view text, std::string_view what);
+
+// Split at every `separator`: adjacent separators give an empty part, a
+// leading one an empty first part, a final one no empty last part; an empty
+// text gives no parts.  "a//b/" => {"a", "", "b"}   "/a" => {"", "a"}
+std::vector<std::string> split(std::string_view text, std::string_view separator);
+
+// ASCII letters only; two-byte characters are left alone.
+std::string to_lower_ascii(std::string_view text);
+bool equals_ignore_case(std::string_view a, std::string_view b);
+bool starts_with_ignore_case(std::string_view text, std::string_view prefix);
+
+}  // namespace quorvane::text

@@ -1,0 +1,103 @@
+#include "text/texts.h"
+
+#include "text/gbk_text.h"
+
+namespace quorvane::text {
+namespace {
+
+Texts build_catalog() {
+    auto g = [](const char* utf8) { return from_utf8(utf8); };
+    Texts t;
+    t.product_name = g("Quorvane");
+    t.caption = g("Quorvane v15.0");
+    t.home_page = g("http://www.quorvane.example/");
+
+    t.log_file_name = g("软件日志.txt");
+    t.file_list_name = g("下载文件列表.txt");
+
+    t.created_save_folder = g("创建了本地保存目录  ");
+    t.start_page_source = g("开始下载页面源代码 ");
+    t.downloading = g("正在下载 ");
+    t.save_file_name = g("保存文件名 ");
+    t.created_folder = g("创建目录成功 ");
+    t.already_exists = g(" 已存在");
+    t.download_prefix = g("下载 ");
+    t.success_suffix = g(" 成功");
+    t.failure_suffix = g(" 失败");
+    t.saved_as = g("保存为 ");
+    t.summary_size = g("文件总大小:");
+    t.summary_downloads = g(",下载数:");
+    t.summary_errors = g(",错误数:");
+    t.page_saved_at = g("您要求下载的网页已被保存在 ");
+    t.all_done = g("所有任务完成!");
+    t.bytes_unit = g(" 字节");
+    t.kilobytes_unit = g(" KB");
+    t.save_folder_failed_box = g("无法创建保存目录!");
+    t.info_caption = g("信息：");
+    t.save_folder_failed_log = g("无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!");
+    t.contact_prefix = g("请联系技术客服解决或去");
+    t.contact_suffix = g("下载最新版");
+    t.preprocess_not_ready = g("目标网页打开预处理尚不可用,本次按普通方式分析网页源代码");
+
+    t.count_prefix = g("一共有 ");
+    t.files_to_download = g(" 个文件需要被下载");
+    t.unknown_error = g("遭遇未知错误 ");
+    t.network_address = g("网络地址 ");
+    t.create_folder_failed = g("创建目录失败 ");
+    t.create_folder_unknown = g("创建目录未知的值 Code:");
+
+    t.analysing = g("正在分析 ");
+    t.css_start = g("正在重分析CSS文件");
+    t.css_count = g(" 个CSS文件需要被分析");
+    t.css_follow_up_1 = g("发现了CSS中嵌套的CSS文件,重分析中");
+    t.css_follow_up_2 = g("第二次发现了CSS中嵌套的CSS文件,重分析中");
+    t.css_follow_up_3 = g("第三次发现了CSS中嵌套的CSS文件,重分析中");
+    t.css_end = g("CSS文件分析完成");
+    t.js_start = g("正在重分析JS文件");
+    t.js_count = g(" 个JS文件需要被分析");
+    t.js_follow_up_1 = g("发现了JS中嵌套的JS文件,重分析中");
+    t.js_follow_up_2 = g("第二次发现了JS中嵌套的JS文件,重分析中");
+    t.js_follow_up_3 = g("第三次发现了JS中嵌套的JS文件,重分析中");
+    t.js_end = g("JS文件分析完成");
+
+    t.data_folder_name = g("Brelloc");
+    t.program_files_3d = g(":\\Program Files\\3d\\");
+    t.program_files = g(":\\Program Files\\");
+    t.config_file_name = g("Brellocsoft.p");
+    t.fallback_config_name = g("Tarvensoft.txt");
+    t.notice_file_name = g("用户注意.txt");
+    t.notice_text = g("本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错");
+    t.history_file_name = g("网址保存文件.txt");
+
+    t.key_remember = g("记忆输入过的网址");
+    t.key_preprocess = g("目标网页打开预处理");
+    t.key_use_custom_folder = g("指定下载后的存放目录");
+    t.key_custom_folder = g("用户设置的存放目录");
+    t.key_exclude = g("要求不下载设置");
+    t.key_excluded_list = g("不下载的后缀_A");
+    t.key_local_view = g("下载后支持本地查看");
+    t.key_match_case = g("区分大小写");
+    t.key_backup = g("保存备份");
+    t.key_last_address = g("上次下载的网址");
+    t.key_last_address_2 = g("上次下载的网址2");
+    t.switch_true = g("真");
+    t.switch_false = g("假");
+    t.default_suffix_list = g("|html|htm|shtml|php|jsp|asp|url|aspx|exe|rar|zip|mp3|wav|mid|");
+    t.default_save_root = g("c:\\");
+    t.hint_custom_folder = g("只需输入页面地址,即可在指定目录生成对应文件保存");
+    t.hint_drive_c = g("只需输入页面地址,即可在C盘生成对应文件夹保存");
+
+    t.replace_done_question = g("恭喜,替换已完成! 是否关闭窗口?");
+    t.replace_note = g("提示：这是独立的替换工具，和本软件没有关系。");
+    t.notice_caption = g("提示");
+    return t;
+}
+
+}  // namespace
+
+const Texts& texts() {
+    static const Texts catalog = build_catalog();
+    return catalog;
+}
+
+}  // namespace quorvane::text

@@ -1,0 +1,87 @@
+// The catalog of every text the user reads and every fixed GBK name the
+// product writes (file names, configuration keys). Sources are UTF-8; the
+// catalog converts each text to GBK once, on first use, and every module
+// takes its texts from here, so one place holds the product's wording.
+#pragma once
+
+#include <string>
+
+namespace quorvane::text {
+
+struct Texts {
+    // Product
+    std::string product_name;       // also the configuration section
+    std::string caption;            // window caption / --version
+    std::string home_page;          // named in the save-folder failure line
+
+    // Job files
+    std::string log_file_name;
+    std::string file_list_name;
+
+    // Job driver and page stage
+    std::string created_save_folder;     // + save folder (two spaces)
+    std::string start_page_source;
+    std::string downloading;             // "正在下载 " + address
+    std::string save_file_name;          // "保存文件名 " + file
+    std::string created_folder;          // "创建目录成功 " + folder
+    std::string already_exists;          // path + " 已存在"
+    std::string download_prefix;         // "下载 " + address + ...
+    std::string success_suffix;          // " 成功"
+    std::string failure_suffix;          // " 失败"
+    std::string saved_as;                // "保存为 " + path
+    std::string summary_size;            // "文件总大小:"
+    std::string summary_downloads;       // ",下载数:"
+    std::string summary_errors;          // ",错误数:"
+    std::string page_saved_at;           // "您要求下载的网页已被保存在 "
+    std::string all_done;
+    std::string bytes_unit;              // " 字节"
+    std::string kilobytes_unit;          // " KB"
+    std::string save_folder_failed_box;  // message box text
+    std::string info_caption;            // message box caption "信息："
+    std::string save_folder_failed_log;
+    std::string contact_prefix;          // "请联系技术客服解决或去" + home + ...
+    std::string contact_suffix;          // "下载最新版"
+    std::string preprocess_not_ready;    // plain stage stands in for pre-processing
+
+    // Material collection and download
+    std::string count_prefix;            // "一共有 "
+    std::string files_to_download;       // " 个文件需要被下载"
+    std::string unknown_error;           // "遭遇未知错误 " + address
+    std::string network_address;         // "网络地址 " + address
+    std::string create_folder_failed;    // "创建目录失败 " + folder
+    std::string create_folder_unknown;   // "创建目录未知的值 Code:"
+
+    // Re-analysis
+    std::string analysing;               // "正在分析 " + address
+    std::string css_start, css_count, css_follow_up_1, css_follow_up_2, css_follow_up_3, css_end;
+    std::string js_start, js_count, js_follow_up_1, js_follow_up_2, js_follow_up_3, js_end;
+
+    // Data directory and configuration
+    std::string data_folder_name;        // "Brelloc"
+    std::string program_files_3d;        // ":\Program Files\3d\"
+    std::string program_files;           // ":\Program Files\"
+    std::string config_file_name;        // "Brellocsoft.p"
+    std::string fallback_config_name;    // "Tarvensoft.txt"
+    std::string notice_file_name;
+    std::string notice_text;             // without CR LF
+    std::string history_file_name;
+
+    // Settings keys and values
+    std::string key_remember, key_preprocess, key_use_custom_folder, key_custom_folder,
+        key_exclude, key_excluded_list, key_local_view, key_match_case, key_backup,
+        key_last_address, key_last_address_2;
+    std::string switch_true, switch_false;
+    std::string default_suffix_list;
+    std::string default_save_root;       // "c:\"
+    std::string hint_custom_folder, hint_drive_c;
+
+    // Replace tool
+    std::string replace_done_question;
+    std::string replace_note;
+    std::string notice_caption;          // "提示"
+};
+
+// The catalog, converted to GBK on first use; safe from any thread.
+const Texts& texts();
+
+}  // namespace quorvane::text

@@ -1,0 +1,151 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "text/gbk_text.h"
+
+namespace quorvane::testing {
+
+std::string gbk(const std::string& utf8_text) { return text::from_utf8(utf8_text); }
+std::string utf8(const std::string& gbk_text) { return text::to_utf8(gbk_text); }
+
+TempDir::TempDir() {
+    std::random_device random;
+    const char* base = std::getenv("TMPDIR");
+    std::filesystem::path root = base && *base ? base : "/tmp";
+    for (;;) {
+        path_ = root / ("quorvane-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value)
+        setenv(name_.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+MappedDrives::MappedDrives()
+    : drive_c_("QUORVANE_DRIVE_C", (temp_.path() / "c").string()),
+      drive_d_("QUORVANE_DRIVE_D", (temp_.path() / "d").string()) {
+    std::filesystem::create_directories(c());
+    std::filesystem::create_directories(d());
+}
+
+LoopbackServer::LoopbackServer() {
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(100000);
+    server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request.target);
+        last_headers_.clear();
+        for (const auto& [name, value] : request.headers) last_headers_[name] = value;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.wait_until_ready();
+}
+
+LoopbackServer::~LoopbackServer() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void LoopbackServer::serve_folder(const std::filesystem::path& folder) {
+    server_.set_mount_point("/", folder.string());
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> LoopbackServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::map<std::string, std::string> LoopbackServer::last_headers() const {
+    std::lock_guard lock(mutex_);
+    return last_headers_;
+}
+
+int closed_port() {
+    // Bind an ephemeral port, read it, close it: nothing listens there after.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+void RecordingHost::log_line(const std::string& stamp, const std::string& text,
+                             job::LogColour colour) {
+    lines.push_back({stamp, text, colour});
+}
+
+void RecordingHost::show_message(const std::string& text, const std::string& caption) {
+    messages.push_back(caption + "|" + text);
+}
+
+std::vector<std::string> RecordingHost::texts_utf8() const {
+    std::vector<std::string> out;
+    for (const auto& line : lines) out.push_back(utf8(line.text));
+    return out;
+}
+
+bool RecordingHost::has_line(const std::string& utf8_text, job::LogColour colour) const {
+    for (const auto& line : lines)
+        if (line.colour == colour && utf8(line.text) == utf8_text) return true;
+    return false;
+}
+
+std::string read_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+CommandResult run_command(const std::string& command_line) {
+    TempDir scratch;
+    std::string full = command_line + " >" + (scratch / "out").string() + " 2>" +
+                       (scratch / "err").string();
+    int status = std::system(full.c_str());
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {code, read_bytes(scratch / "out"), read_bytes(scratch / "err")};
+}
+
+}  // namespace quorvane::testing
