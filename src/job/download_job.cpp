@@ -1,0 +1,142 @@
+#include "job/download_job.h"
+
+#include "job/url_model.h"
+#include "platform/platform.h"
+#include "text/gbk_text.h"
+#include "text/texts.h"
+
+namespace quorvane::job {
+namespace {
+
+constexpr int kMaxSaveFolders = 100;
+
+std::string with_trailing_backslash(std::string path) {
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::string> create_save_folder(std::string_view root, std::string_view name) {
+    for (int n = 1; n <= kMaxSaveFolders; ++n) {
+        std::string candidate = std::string(root) + std::string(name) + "_" + std::to_string(n);
+        if (platform::create_folder(candidate) == platform::kCreated) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string normalize_line_breaks(std::string_view text) {
+    static const std::string kMarker = "<hhf>";
+    std::string marked = text::replace_all(text, "\r\n", kMarker);
+    std::string stripped;
+    stripped.reserve(marked.size());
+    for (char c : marked)
+        if (c != '\r' && c != '\n') stripped += c;
+    return text::replace_all(stripped, kMarker, "\r\n");
+}
+
+std::string job_folder_name(std::string_view address) {
+    std::string name = text::replace_all(save_folder_name(address), ":", "_");
+    return name.empty() ? std::string("site") : name;
+}
+
+void download_page(JobState& job, std::string_view address, const std::string& page_text,
+                   std::string_view save_folder) {
+    const auto& t = text::texts();
+    std::string page_address(address);
+    job.append_log(t.downloading + page_address, LogColour::red);
+
+    std::string file = page_file_name(page_address);
+    if (file.empty()) file = "index.htm";
+    job.append_log(t.save_file_name + file, LogColour::black);
+
+    const std::string folder = mirror_folder(page_address, save_folder);
+    const std::string path = clean_path(folder + file);
+    // A host such as "..\.." must not take the page out of the save folder:
+    // nothing is created there and the write is refused.
+    const bool inside = job.inside_save_folder(path);
+    if (inside && platform::create_folder_tree(folder) == platform::kCreated)
+        job.append_log(t.created_folder + platform::display_path(folder), LogColour::black);
+
+    if (inside && platform::exists(path)) {
+        job.append_log(platform::display_path(path) + t.already_exists, LogColour::black);
+        return;
+    }
+
+    std::string content = normalize_line_breaks(page_text);
+    if (job.settings.current()->local_view) content = text::replace_all(content, "\"/", "\"");
+
+    if (inside && platform::write_file(path, content)) {
+        job.counters.total_bytes += static_cast<std::int64_t>(content.size());
+        job.append_log(t.download_prefix + page_address + t.success_suffix, LogColour::black);
+        job.counters.downloads += 1;
+        job.append_log(t.saved_as + platform::display_path(path), LogColour::black);
+        job.page_path = path;
+        job.append_file_list(page_address);
+    } else {
+        job.append_log(t.download_prefix + page_address + t.failure_suffix, LogColour::red);
+        job.counters.errors += 1;
+    }
+}
+
+DownloadJob::DownloadJob(JobHost& host, const app::SettingsStore& settings,
+                         std::string page_address, MaterialStages* stages)
+    : state_(host, settings), page_address_(std::move(page_address)), stages_(stages) {}
+
+void DownloadJob::run() {
+    const auto& t = text::texts();
+    JobState& job = state_;
+    job.host.set_download_enabled(false);
+    job.counters = {};
+    job.address = normalize_url(page_address_);
+
+    const std::string name = job_folder_name(job.address);
+    // The job keeps the completed root; the stored setting is left as typed.
+    const std::string root = with_trailing_backslash(job.settings.current()->save_root);
+    const auto created = create_save_folder(root, name);
+    if (!created) {
+        report_save_folder_failure();
+        return;
+    }
+    job.save_folder = *created + "\\";
+    job.log_file = job.save_folder + t.log_file_name;
+    job.file_list = job.save_folder + t.file_list_name;
+    job.log.set_job_files(job.log_file, job.file_list);
+    job.append_log(t.created_save_folder + platform::display_path(job.save_folder),
+                   LogColour::red);
+    job.host.save_folder_ready(job.save_folder);
+
+    job.append_log(t.start_page_source, LogColour::black);
+    // Bytes become text up to the first zero byte.
+    const std::string page_text(text::up_to_zero(platform::fetch_url(job.address)));
+    download_page(job, job.address, page_text, job.save_folder);
+
+    if (stages_) {
+        stages_->collect(job, page_text);
+        stages_->reanalyse(job);
+    }
+    summary();
+}
+
+void DownloadJob::report_save_folder_failure() {
+    const auto& t = text::texts();
+    failed_ = true;
+    state_.host.show_message(t.save_folder_failed_box, t.info_caption);
+    state_.append_log(t.save_folder_failed_log, LogColour::black);
+    state_.append_log(t.contact_prefix + t.home_page + t.contact_suffix, LogColour::black);
+}
+
+void DownloadJob::summary() {
+    const auto& t = text::texts();
+    JobState& job = state_;
+    job.append_log(t.summary_size + size_text(job.counters.total_bytes) + t.summary_downloads +
+                       std::to_string(job.counters.downloads) + t.summary_errors +
+                       std::to_string(job.counters.errors),
+                   LogColour::red);
+    if (!job.page_path.empty())
+        job.append_log(t.page_saved_at + platform::display_path(job.page_path), LogColour::red);
+    job.append_log(t.all_done, LogColour::red);
+    job.host.show_open_folder();
+}
+
+}  // namespace quorvane::job

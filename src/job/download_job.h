@@ -1,0 +1,61 @@
+// The download job: one run for one page address, from the numbered save
+// folder to the summary lines. The driver owns the order of the stages; the
+// page stage saves the page itself; the material stages plug in after it
+// through `MaterialStages`. Nothing here throws; failures are log lines,
+// counted in `errors`, and only a save folder that cannot be made ends a
+// job early.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+#include "job/job_host.h"
+#include "job/job_state.h"
+
+namespace quorvane::job {
+
+// Creates root + name + "_" + n for n = 1..100 as a single folder each and
+// returns the first one created (without a final backslash), or nullopt.
+//   ("c:\", "example") with c:\example_1 present  =>  "c:\example_2"
+std::optional<std::string> create_save_folder(std::string_view root, std::string_view name);
+
+// Keeps every CR LF pair; removes every other CR and LF byte.
+//   "a\r\nb\nc\r" => "a\r\nbc"      ("<hhf>" in the text also becomes CR LF)
+std::string normalize_line_breaks(std::string_view text);
+
+// The save folder's name for an address: save_folder_name with ":" made "_";
+// a fixed "site" when the address yields no site name (an empty host, or a
+// host made only of dropped suffixes such as "com.cn").
+std::string job_folder_name(std::string_view address);
+
+// The page stage: saves the fetched page under its local name in the
+// mirrored folder, with the local-view rewrite when the setting is on.
+void download_page(JobState& job, std::string_view address, const std::string& page_text,
+                   std::string_view save_folder);
+
+class DownloadJob {
+public:
+    // `stages` may be null: the job then saves the page only.
+    DownloadJob(JobHost& host, const app::SettingsStore& settings, std::string page_address,
+                MaterialStages* stages);
+
+    // Runs the whole job on the calling thread and returns when it has ended.
+    void run();
+
+    const JobState& state() const { return state_; }
+    // True when the job ended at the save-folder failure.
+    bool failed() const { return failed_; }
+
+private:
+    void report_save_folder_failure();
+    void summary();
+
+    JobState state_;
+    std::string page_address_;
+    MaterialStages* stages_;
+    bool failed_ = false;
+};
+
+}  // namespace quorvane::job

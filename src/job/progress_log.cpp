@@ -1,0 +1,55 @@
+#include "job/progress_log.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "text/gbk_text.h"
+#include "text/texts.h"
+
+namespace quorvane::job {
+
+std::string time_stamp(const platform::LocalTime& time) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%04d/%02d/%02d %02d:%02d:%02d", time.year, time.month,
+                  time.day, time.hour, time.minute, time.second);
+    // Full-width brackets U+3010 / U+3011 are A1 BE / A1 BF in GBK.
+    return "\xA1\xBE" + std::string(digits) + "\xA1\xBF";
+}
+
+std::string time_stamp() { return time_stamp(platform::local_now()); }
+
+std::string size_text(std::int64_t bytes) {
+    const auto& t = text::texts();
+    if (bytes < 1000) return std::to_string(bytes) + t.bytes_unit;
+    double kilobytes = static_cast<double>(bytes) / 1024.0;
+    // std::round rounds halves away from zero.
+    kilobytes = std::trunc(kilobytes) > 1000 ? std::round(kilobytes)
+                                             : std::round(kilobytes * 10.0) / 10.0;
+    char number[64];
+    std::snprintf(number, sizeof number, "%.13g", kilobytes);
+    return number + t.kilobytes_unit;
+}
+
+void ProgressLog::set_job_files(std::string log_file, std::string file_list) {
+    log_file_ = std::move(log_file);
+    file_list_ = std::move(file_list);
+}
+
+void ProgressLog::append_log(std::string_view text, LogColour colour) {
+    const std::string stamp = time_stamp();
+    if (!log_file_.empty()) {
+        std::string line = stamp;
+        line.append(text).append("\r\n");
+        platform::append_file(log_file_, line);  // a failed write is ignored
+    }
+    host_.log_line(stamp, std::string(text), colour);
+}
+
+void ProgressLog::append_file_list(std::string_view address) {
+    if (file_list_.empty()) return;
+    std::string line(address);
+    line += "\r\n";
+    platform::append_file(file_list_, line);
+}
+
+}  // namespace quorvane::job

@@ -1,0 +1,248 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "text/gbk_text.h"
+
+namespace quorvane::platform {
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+std::string home_folder() { return env_or("HOME", "/"); }
+
+// Host folder of a drive letter, or nullopt when the drive is absent.
+std::optional<std::string> drive_folder(char letter) {
+    const std::string variable = std::string("QUORVANE_DRIVE_") + letter;
+    if (const char* value = std::getenv(variable.c_str())) {
+        if (!*value) return std::nullopt;
+        return std::string(value);
+    }
+    if (letter == 'C') return home_folder();
+    if (letter == 'D') {
+        std::string folder = env_or("XDG_DATA_HOME", home_folder() + "/.local/share");
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        return folder;
+    }
+    return std::nullopt;
+}
+
+bool has_drive(std::string_view text) {
+    return text.size() >= 2 && text[1] == ':' &&
+           ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+}
+
+// Windows codes for what the host's mkdir reported.
+int folder_code(int error) {
+    switch (error) {
+        case 0: return kCreated;
+        case EEXIST: return kAlreadyExists;
+        case EACCES:
+        case EPERM:
+        case EROFS: return kAccessDenied;
+        case ENAMETOOLONG:
+        case EINVAL:
+        case ENOTDIR: return kBadPathName;
+        case ENOENT: return kPathNotFound;
+        default: return error;
+    }
+}
+
+int make_one_folder(const std::string& host) {
+    if (host.empty()) return kPathNotFound;
+    return ::mkdir(host.c_str(), 0777) == 0 ? kCreated : folder_code(errno);
+}
+
+// "/a/./b/../c" => {"a", "c"}; ".." above the root stays at the root.
+std::vector<std::string> resolved_components(const std::string& host) {
+    std::vector<std::string> parts;
+    for (auto& part : text::split(host, "/")) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool write_with_flags(std::string_view path_text, std::string_view bytes, int flags) {
+    const std::string host = host_path(path_text);
+    if (host.empty()) return false;
+    int fd = ::open(host.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, bytes);
+    return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+std::string host_path(std::string_view path_text) {
+    std::string out;
+    std::string_view rest = path_text;
+    bool absolute = false;
+    if (has_drive(path_text)) {
+        auto folder = drive_folder(static_cast<char>(path_text[0] & ~0x20));
+        if (!folder) return {};
+        out = *folder;
+        while (!out.empty() && out.back() == '/') out.pop_back();
+        absolute = folder->front() == '/';
+        rest.remove_prefix(2);
+    }
+    // Two-byte aware, so a GBK trail byte 0x5C is never taken for a separator.
+    const std::string slashed = text::replace_all(rest, "\\", "/");
+    absolute = absolute || (out.empty() && !slashed.empty() && slashed.front() == '/');
+    for (const auto& part : text::split(slashed, "/")) {
+        if (part.empty()) continue;
+        if (!out.empty() || absolute) out += '/';
+        out += text::to_utf8(part);
+    }
+    const bool ends_with_separator = !slashed.empty() && slashed.back() == '/';
+    if (out.empty()) return absolute ? "/" : (ends_with_separator ? "./" : ".");
+    if (ends_with_separator && out.back() != '/') out += '/';
+    return out;
+}
+
+std::string display_path(std::string_view path_text) {
+    const std::string host = host_path(path_text);
+    return host.empty() ? std::string(path_text) : text::from_utf8(host);
+}
+
+bool is_inside(std::string_view folder_text, std::string_view path_text) {
+    const std::string folder = host_path(folder_text);
+    const std::string path = host_path(path_text);
+    if (folder.empty() || path.empty()) return false;
+    const auto outer = resolved_components(folder);
+    const auto inner = resolved_components(path);
+    if (inner.size() <= outer.size()) return false;
+    for (std::size_t i = 0; i < outer.size(); ++i)
+        if (outer[i] != inner[i]) return false;
+    return true;
+}
+
+int create_folder(std::string_view path_text) { return make_one_folder(host_path(path_text)); }
+
+int create_folder_tree(std::string_view path_text) {
+    std::string host = host_path(path_text);
+    if (host.empty()) return kPathNotFound;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    int code = make_one_folder(host);
+    if (code != kPathNotFound) return code;
+    // Parents first, then the folder itself: its own code is the answer.
+    std::string built = host.front() == '/' ? "" : ".";
+    const auto parts = text::split(host, "/");
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i].empty()) continue;
+        built += "/" + parts[i];
+        int parent = make_one_folder(built);
+        if (parent != kCreated && parent != kAlreadyExists) return parent;
+    }
+    return make_one_folder(host);
+}
+
+bool exists(std::string_view path_text) {
+    const std::string host = host_path(path_text);
+    struct stat info;
+    return !host.empty() && ::stat(host.c_str(), &info) == 0;
+}
+
+bool is_regular_file(std::string_view path_text) {
+    const std::string host = host_path(path_text);
+    struct stat info;
+    return !host.empty() && ::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<std::string> read_file(std::string_view path_text) {
+    const std::string host = host_path(path_text);
+    if (host.empty()) return std::nullopt;
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+bool write_file(std::string_view path_text, std::string_view bytes) {
+    return write_with_flags(path_text, bytes, O_TRUNC);
+}
+
+bool append_file(std::string_view path_text, std::string_view bytes) {
+    return write_with_flags(path_text, bytes, O_APPEND);
+}
+
+bool replace_file(std::string_view path_text, std::string_view bytes) {
+    const std::string host = host_path(path_text);
+    if (host.empty()) return false;
+    std::string temp = host + ".tmp-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    struct stat old_info;
+    mode_t mode = ::stat(host.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : 0644;
+    ::fchmod(fd, mode);
+    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), host.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+bool copy_file(std::string_view from_text, std::string_view to_text) {
+    auto content = read_file(from_text);
+    return content && replace_file(to_text, *content);
+}
+
+std::string special_folder_path(SpecialFolder kind) {
+    switch (kind) {
+        case SpecialFolder::windows: return "C:\\Windows\\";
+        case SpecialFolder::system:
+            return text::from_utf8(env_or("XDG_CONFIG_HOME", home_folder() + "/.config")) + "\\";
+        case SpecialFolder::temporary: return text::from_utf8(env_or("TMPDIR", "/tmp")) + "\\";
+    }
+    return {};
+}
+
+LocalTime local_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+            parts.tm_hour, parts.tm_min, parts.tm_sec};
+}
+
+}  // namespace quorvane::platform
