@@ -1,0 +1,50 @@
+// demo-server: serves a folder on 127.0.0.1 (an ephemeral port) with a small
+// cpp-httplib server and runs quorvane-cli against its index.html, so that
+// `scripts/run` with no address shows a whole job on a realistic page.
+//   demo-server SITE_FOLDER QUORVANE_CLI [options for quorvane-cli...]
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: demo-server SITE_FOLDER QUORVANE_CLI [options...]\n");
+        return 2;
+    }
+    httplib::Server server;
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(100000);
+    if (!server.set_mount_point("/", argv[1])) {
+        std::fprintf(stderr, "demo-server: no folder %s\n", argv[1]);
+        return 2;
+    }
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
+    std::printf("demo-server: serving %s at %s\n", argv[1], address.c_str());
+    std::fflush(stdout);
+
+    std::vector<char*> child_args{argv[2], const_cast<char*>(address.c_str())};
+    for (int i = 3; i < argc; ++i) child_args.push_back(argv[i]);
+    child_args.push_back(nullptr);
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawn(&child, argv[2], nullptr, nullptr, child_args.data(), environ) != 0) {
+        std::fprintf(stderr, "demo-server: cannot start %s\n", argv[2]);
+        status = 2 << 8;
+    } else {
+        waitpid(child, &status, 0);
+    }
+    server.stop();
+    serving.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
