@@ -1,0 +1,228 @@
+#include "job/url_model.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "text/gbk_text.h"
+
+namespace quorvane::job {
+namespace {
+
+constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kHttps = "https://";
+
+// Length of the scheme prefix that `rest` begins with (any case), else 0.
+std::size_t scheme_prefix_length(std::string_view rest) {
+    if (text::starts_with_ignore_case(rest, kHttp)) return kHttp.size();
+    if (text::starts_with_ignore_case(rest, kHttps)) return kHttps.size();
+    return 0;
+}
+
+std::string lower_scheme_prefixes(std::string_view segment) {
+    return text::replace_all_ignore_case(text::replace_all_ignore_case(segment, kHttp, kHttp),
+                                         kHttps, kHttps);
+}
+
+std::string remove_scheme_prefixes(std::string_view address) {
+    return text::replace_all_ignore_case(text::replace_all_ignore_case(address, kHttp, ""),
+                                         kHttps, "");
+}
+
+// Index of the first segment after the host segment that holds "."; the
+// segment count when there is none. The folder rules stop there.
+std::size_t first_dotted_segment(const std::vector<std::string>& segments) {
+    for (std::size_t i = 1; i < segments.size(); ++i) {
+        if (text::contains(segments[i], ".")) return i;
+    }
+    return segments.size();
+}
+
+}  // namespace
+
+std::vector<std::string> url_segments(std::string_view address) {
+    std::vector<std::string> segments;
+    std::string current;
+    // `pos` stays on character boundaries: the prefixes are ASCII, every
+    // other step is one whole character.
+    std::size_t pos = 0;
+    while (pos < address.size()) {
+        if (std::size_t prefix = scheme_prefix_length(address.substr(pos)); prefix > 0) {
+            current.append(address.substr(pos, prefix));
+            pos += prefix;
+        } else if (address[pos] == '/') {
+            segments.push_back(std::move(current));
+            current.clear();
+            ++pos;
+        } else {
+            std::size_t length = text::char_length(address, pos);
+            current.append(address.substr(pos, length));
+            pos += length;
+        }
+    }
+    if (!current.empty()) segments.push_back(std::move(current));
+    return segments;
+}
+
+std::string join_segments(const std::vector<std::string>& segments, std::size_t count) {
+    std::string joined;
+    count = std::min(count, segments.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (segments[i].empty()) continue;
+        joined += lower_scheme_prefixes(segments[i]);
+        joined += '/';
+    }
+    return joined;
+}
+
+std::string normalize_url(std::string_view address) {
+    if (scheme_prefix_length(address) > 0) return std::string(address);
+    return std::string(kHttp) + std::string(address);
+}
+
+std::string base_url(std::string& address) {
+    address = normalize_url(address);
+    std::vector<std::string> segments = url_segments(address);
+    return join_segments(segments, first_dotted_segment(segments));
+}
+
+std::string root_url(std::string_view address, bool without_slash) {
+    const bool has_scheme = text::contains(address, "://");
+    const std::string rest = has_scheme ? text_after(address, "://") : std::string(address);
+    std::vector<std::string> parts = text::split(rest, "/");
+    if (parts.empty()) return std::string(address);
+    std::string root = has_scheme ? text_before(address, "://") + "://" + parts.front()
+                                  : parts.front();
+    if (!without_slash) root += '/';
+    return root;
+}
+
+bool is_folder_address(std::string& address) {
+    address = normalize_url(address);
+    std::vector<std::string> segments = url_segments(address);
+    return first_dotted_segment(segments) == segments.size();
+}
+
+std::string file_segment(std::string& address) {
+    address = normalize_url(address);
+    std::vector<std::string> segments = url_segments(address);
+    if (first_dotted_segment(segments) == segments.size()) return {};
+    return segments.back();
+}
+
+std::string page_file_name(std::string& address) {
+    address = normalize_url(address);
+    if (is_folder_address(address)) return "index.htm";
+    std::string name = file_segment(address);
+    if (text::contains(name, "?")) name = text::replace_all(name, "?", "_") + ".htm";
+    return name;
+}
+
+std::string site_name(std::string_view address) {
+    std::string host = text::replace_all(remove_scheme_prefixes(root_url(address, true)), "/", "");
+    std::vector<std::string> parts = text::split(host, ".");
+    // Each suffix is tested once, in this order; a host made only of them
+    // leaves no part and so no name.
+    for (std::string_view suffix : {"cn", "net", "org", "com"}) {
+        if (!parts.empty() && parts.back() == suffix) parts.pop_back();
+    }
+    return parts.empty() ? std::string() : parts.back();
+}
+
+std::string save_folder_name(std::string_view address) {
+    std::string name = site_name(address);
+    for (std::string_view separator : {"\\", "/", "."}) name = text::replace_all(name, separator, "_");
+    return name;
+}
+
+bool is_host_only(std::string_view address) {
+    std::vector<std::string> segments = url_segments(address);
+    return std::count_if(segments.begin(), segments.end(),
+                         [](const std::string& segment) { return !segment.empty(); }) == 1;
+}
+
+std::string parent_url(std::string_view folder_address, int levels) {
+    if (is_host_only(folder_address)) return std::string(folder_address);
+    std::vector<std::string> segments = url_segments(folder_address);
+    const std::int64_t keep = static_cast<std::int64_t>(segments.size()) - levels;
+    std::string joined = keep > 0 ? join_segments(segments, static_cast<std::size_t>(keep)) : "";
+    return joined.empty() ? root_url(folder_address) : joined;
+}
+
+std::string resolve_link(std::string& page_url, std::string& link) {
+    page_url = strip_quotes(page_url);
+    link = strip_quotes(link);
+    if (text::contains(link, "://")) return link;
+
+    std::string root = root_url(page_url);
+    if (root.empty() || root.back() != '/') root += '/';
+    const std::string host_prefix = root.substr(0, root.size() - 1);
+    const std::string base = base_url(page_url);
+
+    if (link.starts_with('/')) return host_prefix + link;
+    if (!link.starts_with("../")) return base + link;
+
+    const std::size_t ups = text::count_occurrences(link, "../");
+    const std::string rest = text::replace_all(link, "../", "");
+    // Folder levels of `base` below the host: its slashes, the scheme's
+    // "//" not counted, less the one that closes the host.
+    const std::int64_t depth =
+        static_cast<std::int64_t>(
+            text::count_occurrences(text::replace_all(base, "//", "\\\\"), "/")) -
+        1;
+    if (static_cast<std::int64_t>(ups) < depth) {
+        return parent_url(base, static_cast<int>(ups)) + rest;
+    }
+    return root + rest;
+}
+
+std::string mirror_folder(std::string& address, std::string_view save_folder) {
+    const std::string folder_address = remove_scheme_prefixes(base_url(address));
+    std::string folder(save_folder);
+    for (const std::string& part : text::split(folder_address, "/")) {
+        if (part.empty()) continue;
+        folder += text::replace_all(part, ":", "_");
+        folder += '\\';
+    }
+    return clean_path(folder);
+}
+
+std::string clean_path(std::string_view path) {
+    std::string cleaned;
+    cleaned.reserve(path.size());
+    std::size_t pos = 0;
+    // A network share ("\\server\share\") keeps its leading pair; collapsing
+    // it would name a folder on the current drive instead.
+    if (path.starts_with("\\\\")) {
+        cleaned = "\\\\";
+        while (pos < path.size() && path[pos] == '\\') ++pos;
+    }
+    // Walking whole characters keeps a backslash trail byte inside its
+    // character, so it never joins a run and a separator after it stays.
+    while (pos < path.size()) {
+        if (path[pos] == '\\') {
+            cleaned += '\\';
+            while (pos < path.size() && path[pos] == '\\') ++pos;
+        } else {
+            std::size_t length = text::char_length(path, pos);
+            cleaned.append(path.substr(pos, length));
+            pos += length;
+        }
+    }
+    return cleaned;
+}
+
+std::string strip_quotes(std::string_view text) {
+    return text::replace_all(text::replace_all(text, "\"", ""), "'", "");
+}
+
+std::string text_before(std::string_view text, std::string_view what) {
+    std::size_t hit = text::find_ignore_case(text, what);
+    return hit == text::npos ? std::string() : std::string(text.substr(0, hit));
+}
+
+std::string text_after(std::string_view text, std::string_view what) {
+    std::size_t hit = text::find_ignore_case(text, what);
+    return hit == text::npos ? std::string() : std::string(text.substr(hit + what.size()));
+}
+
+}  // namespace quorvane::job
