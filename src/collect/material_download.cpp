@@ -1,0 +1,160 @@
+// Material download: cleans, resolves and filters link texts, maps each to
+// its place in the mirrored folder tree, fetches it and writes it there.
+#include <string>
+
+#include "collect/collect.h"
+#include "job/url_model.h"
+#include "platform/platform.h"
+#include "text/gbk_text.h"
+#include "text/texts.h"
+
+namespace quorvane::collect {
+namespace {
+
+constexpr std::size_t kLongestLink = 200;
+constexpr std::size_t kLongestSuffix = 7;
+
+// Searched character by character so that an ASCII byte never matches the
+// trail byte of a two-byte character ("|", "{", "}" and "\" can be one).
+bool contains_any(std::string_view text_value, std::string_view characters) {
+    for (char c : characters)
+        if (text::contains(text_value, std::string_view(&c, 1))) return true;
+    return false;
+}
+
+// True when the address text is never a material: a script fragment, a CSS
+// value list, markup.
+bool address_has_forbidden_character(std::string_view address) {
+    return contains_any(address, "(),><{};|");
+}
+
+bool name_is_unusable(std::string_view name) {
+    return contains_any(name, "><:\\/(){},;+|") || name.ends_with('-');
+}
+
+bool excluded_suffix(const job::JobState& job, std::string_view suffix) {
+    const std::string check = "|" + std::string(suffix) + "|";
+    return text::contains_ignore_case(job.settings.current()->excluded_suffixes, check);
+}
+
+// Creating `path`'s folders and writing `path` must touch nothing outside
+// the save folder. The target itself must lie inside it, and every folder
+// on the way (the tree creation makes each missing one) must lie inside it,
+// be it, or be one of its parents: a host such as "a\..\..\x\..\..\b" could
+// otherwise make "x" beside the save folder before coming back in.
+bool confined_to_save_folder(const job::JobState& job, std::string_view path) {
+    if (!job.inside_save_folder(path)) return false;
+    const std::string below_save_folder = job.save_folder + "x";
+    for (std::size_t cut = text::find(path, "\\"); cut != text::npos;
+         cut = text::find(path, "\\", cut + 1)) {
+        const std::string_view folder = path.substr(0, cut + 1);
+        if (job.inside_save_folder(folder)) continue;
+        if (platform::is_inside(folder, below_save_folder)) continue;  // the save folder or a parent
+        return false;
+    }
+    return true;
+}
+
+void log_folder_result(job::JobState& job, int code, const std::string& folder) {
+    const auto& t = text::texts();
+    switch (code) {
+        case platform::kCreated:
+            job.append_log(t.created_folder + platform::display_path(folder));
+            break;
+        case platform::kAlreadyExists:
+        case platform::kAccessDenied:
+            break;
+        case platform::kBadPathName:
+            job.append_log(t.create_folder_failed + platform::display_path(folder),
+                           job::LogColour::red);
+            break;
+        default:
+            job.append_log(t.create_folder_unknown + std::to_string(code) + " " +
+                               platform::display_path(folder),
+                           job::LogColour::red);
+            break;
+    }
+}
+
+void log_write_failure(job::JobState& job, const std::string& address) {
+    const auto& t = text::texts();
+    job.append_log(t.download_prefix + address + t.failure_suffix, job::LogColour::orange);
+    job.counters.errors += 1;
+}
+
+// Steps 12 to 15 for one material that passed every filter.
+void save_material(job::JobState& job, std::string& address, const std::string& name,
+                   std::string_view save_folder) {
+    const auto& t = text::texts();
+    const std::string folder = job::mirror_folder(address, save_folder);
+    const std::string path = job::clean_path(folder + name);
+
+    if (!confined_to_save_folder(job, path)) {
+        log_write_failure(job, address);
+        return;
+    }
+    log_folder_result(job, platform::create_folder_tree(folder), folder);
+
+    if (platform::exists(path)) {
+        job.append_log(platform::display_path(path) + t.already_exists);
+        return;
+    }
+    // Streamed to the file: a material is never held in memory whole.
+    const auto written = platform::fetch_url_to_file(address, path);
+    if (!written) {
+        log_write_failure(job, address);
+        return;
+    }
+    job.counters.total_bytes += *written;
+    job.append_log(t.download_prefix + address + t.success_suffix);
+    job.counters.downloads += 1;
+    job.append_log(t.saved_as + platform::display_path(path));
+    job.append_file_list(address);
+}
+
+}  // namespace
+
+std::string file_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');  // "." is never a trail byte
+    if (dot == std::string_view::npos) return {};
+    return std::string(name.substr(dot + 1));
+}
+
+void download_links(job::JobState& job, job::LinkList& list, std::string_view base,
+                    std::string_view save_folder) {
+    const auto& t = text::texts();
+    std::string base_address(base);  // resolve_link may clean it; the cleaned form carries on
+    const std::size_t count = list.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string& item = list[i];
+        if (!text::contains(item, ".")) continue;
+        // The query and the fragment never reach the request or the file name.
+        if (text::contains(item, "?")) item = job::text_before(item, "?");
+        if (text::contains(item, "#")) item = job::text_before(item, "#");
+
+        std::string address = job::resolve_link(base_address, item);
+        if (item.size() > kLongestLink) {
+            job.append_log(t.unknown_error + address, job::LogColour::red);
+            job.counters.errors += 1;
+            continue;
+        }
+        if (address_has_forbidden_character(address)) continue;
+
+        const std::string name = job::file_segment(address);  // normalises `address`
+        if (name.empty() || name_is_unusable(name)) continue;
+        const std::string suffix = file_extension(name);
+        if (suffix.size() > kLongestSuffix) continue;
+        if (excluded_suffix(job, suffix)) continue;
+
+        job.append_log(t.downloading + item, job::LogColour::red);
+        job.append_log(t.network_address + address);
+
+        const std::string lower_suffix = text::to_lower_ascii(suffix);
+        if (lower_suffix == "css") job.style_queue.push_back(address);
+        if (lower_suffix == "js") job.script_queue.push_back(address);
+
+        save_material(job, address, name, save_folder);
+    }
+}
+
+}  // namespace quorvane::collect

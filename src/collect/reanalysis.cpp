@@ -1,0 +1,108 @@
+// Style-sheet and script re-analysis: every queued address is fetched again
+// and what it names is downloaded; nested ones are followed through at most
+// three follow-up passes.
+#include <array>
+#include <functional>
+#include <string>
+
+#include "collect/collect.h"
+#include "job/url_model.h"
+#include "platform/platform.h"
+#include "text/gbk_text.h"
+#include "text/texts.h"
+
+namespace quorvane::collect {
+namespace {
+
+constexpr int kFollowUpPasses = 3;
+
+struct StageTexts {
+    const std::string& start;
+    const std::string& count;
+    std::array<const std::string*, kFollowUpPasses> follow_ups;
+    const std::string& end;
+};
+
+using AnalyseEntry = std::function<void(const std::string& address)>;
+
+// One pass over the entries present when it starts; entries the pass's own
+// downloads append wait for the next pass. Returns how many it analysed.
+std::size_t analysis_pass(const job::AddressQueue& queue, const AnalyseEntry& analyse) {
+    const std::size_t count = queue.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string address = queue[i];  // the queue may grow meanwhile
+        analyse(address);
+    }
+    return count;
+}
+
+void run_stage(job::JobState& job, job::AddressQueue& queue, const StageTexts& texts,
+               const AnalyseEntry& analyse) {
+    const auto& t = text::texts();
+    job.append_log(texts.start, job::LogColour::red);
+    job.append_log(t.count_prefix + std::to_string(queue.size()) + texts.count);
+    for (const auto& address : queue) job.append_log(address, job::LogColour::grey);
+
+    std::size_t analysed = analysis_pass(queue, analyse);
+    for (const std::string* follow_up : texts.follow_ups) {
+        if (queue.size() <= analysed) break;  // the last pass found nothing new
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(analysed));
+        job.append_log(*follow_up, job::LogColour::red);
+        analysed = analysis_pass(queue, analyse);
+    }
+    job.append_log(texts.end, job::LogColour::grey);
+}
+
+// The body of a fetched style sheet or script as text: up to its first zero byte.
+std::string fetch_text(job::JobState& job, const std::string& address) {
+    job.append_log(text::texts().analysing + address, job::LogColour::grey);
+    return std::string(text::up_to_zero(platform::fetch_url(address)));
+}
+
+}  // namespace
+
+void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder) {
+    const auto& t = text::texts();
+    const StageTexts texts{t.css_start, t.css_count,
+                           {&t.css_follow_up_1, &t.css_follow_up_2, &t.css_follow_up_3},
+                           t.css_end};
+    run_stage(job, job.style_queue, texts, [&](const std::string& address) {
+        const std::string sheet = fetch_text(job, address);
+        std::string own_address = address;
+        const std::string sheet_folder = job::base_url(own_address);  // links resolve against it
+
+        job::LinkList list;
+        collect_links_by_pattern(sheet, parenthesis_link_pattern, 1, list);
+        download_links(job, list, sheet_folder, save_folder);
+        collect_links_by_pattern(sheet, attribute_link_pattern, 2, list);
+        download_links(job, list, sheet_folder, save_folder);
+    });
+}
+
+void reanalyse_scripts(job::JobState& job, std::string_view page_url, std::string_view save_folder) {
+    const auto& t = text::texts();
+    const StageTexts texts{t.js_start, t.js_count,
+                           {&t.js_follow_up_1, &t.js_follow_up_2, &t.js_follow_up_3},
+                           t.js_end};
+    run_stage(job, job.script_queue, texts, [&](const std::string& address) {
+        // Escaped quotes in script strings become plain quotes.
+        const std::string script = text::replace_all(fetch_text(job, address), "\\", "");
+        std::string page_address(page_url);
+        const std::string page_folder = job::base_url(page_address);  // not the script's folder
+
+        job::LinkList list;
+        collect_links_by_pattern(script, attribute_link_pattern, 2, list, "\\", "'", "\"");
+        download_links(job, list, page_folder, save_folder);
+    });
+}
+
+void PlainStages::collect(job::JobState& job, const std::string& page_text) {
+    collect_page_links(job, page_text, job.address, job.save_folder);
+}
+
+void PlainStages::reanalyse(job::JobState& job) {
+    reanalyse_style_sheets(job, job.save_folder);
+    reanalyse_scripts(job, job.address, job.save_folder);
+}
+
+}  // namespace quorvane::collect
