@@ -1,0 +1,59 @@
+#include "app/settings_loader.h"
+
+#include "platform/ini_file.h"
+#include "platform/platform.h"
+#include "text/texts.h"
+
+namespace quorvane::app {
+
+std::string read_setting(std::string_view config_file, std::string_view key,
+                         std::string_view default_value) {
+    return platform::read_profile_string(config_file, text::texts().product_name, key,
+                                         default_value);
+}
+
+bool store_setting(std::string_view config_file, std::string_view key, std::string_view value) {
+    return platform::write_profile_string(config_file, text::texts().product_name, key, value);
+}
+
+const std::string& switch_text(bool on) {
+    const auto& t = text::texts();
+    return on ? t.switch_true : t.switch_false;
+}
+
+bool read_switch(std::string_view config_file, std::string_view key, bool default_on) {
+    return read_setting(config_file, key, switch_text(default_on)) == text::texts().switch_true;
+}
+
+Settings read_settings(std::string_view config_file) {
+    const auto& t = text::texts();
+    Settings s;
+    s.remember_addresses = read_switch(config_file, t.key_remember, false);
+    s.preprocess = read_switch(config_file, t.key_preprocess, false);
+    s.use_custom_folder = read_switch(config_file, t.key_use_custom_folder, false);
+    const std::string stored_folder =
+        read_setting(config_file, t.key_custom_folder, t.default_save_root);
+    s.save_root = s.use_custom_folder ? stored_folder : t.default_save_root;
+    s.exclude_suffixes = read_switch(config_file, t.key_exclude, true);
+    const std::string stored_list =
+        read_setting(config_file, t.key_excluded_list, t.default_suffix_list);
+    s.excluded_suffixes = "|" + (s.exclude_suffixes ? stored_list : std::string("url")) + "|";
+    s.local_view = read_switch(config_file, t.key_local_view, true);
+    return s;
+}
+
+Settings load_settings(std::string_view config_file, SettingsStore& store, SettingsView* view) {
+    const auto& t = text::texts();
+    Settings s = read_settings(config_file);
+    platform::create_folder_tree(s.save_root);
+    // Published whole before the window is told, so whatever the window
+    // reads back already sees the new record.
+    store.publish(s);
+    if (view) {
+        view->set_hint_text(s.use_custom_folder ? t.hint_custom_folder : t.hint_drive_c);
+        view->show_address_combo(s.remember_addresses);
+    }
+    return s;
+}
+
+}  // namespace quorvane::app

@@ -1,0 +1,113 @@
+#include "app/settings_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+#include "text/texts.h"
+
+namespace quorvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::gbk;
+
+struct RecordingView : SettingsView {
+    std::string hint;
+    std::optional<bool> combo_visible;
+    void set_hint_text(const std::string& text) override { hint = text; }
+    void show_address_combo(bool visible) override { combo_visible = visible; }
+};
+
+class SettingsTest : public ::testing::Test {
+protected:
+    testing::MappedDrives drives;
+    const std::string config = "D:\\Brelloc\\Brellocsoft.p";
+    SettingsStore store;
+    RecordingView view;
+
+    SettingsTest() { fs::create_directories(drives.d() / "Brelloc"); }
+    void store_text(const std::string& key_utf8, const std::string& value_utf8) {
+        ASSERT_TRUE(store_setting(config, gbk(key_utf8), gbk(value_utf8)));
+    }
+};
+
+TEST_F(SettingsTest, NoConfigurationFileGivesTheDefaults) {
+    const Settings s = load_settings(config, store, &view);
+
+    EXPECT_FALSE(s.remember_addresses);
+    EXPECT_FALSE(s.preprocess);
+    EXPECT_FALSE(s.use_custom_folder);
+    EXPECT_EQ(s.save_root, "c:\\");
+    EXPECT_TRUE(s.exclude_suffixes);
+    EXPECT_EQ(s.excluded_suffixes, "||html|htm|shtml|php|jsp|asp|url|aspx|exe|rar|zip|mp3|wav|mid||");
+    EXPECT_TRUE(s.local_view);
+    EXPECT_EQ(view.hint, gbk("只需输入页面地址,即可在C盘生成对应文件夹保存"));
+    EXPECT_EQ(view.combo_visible, false);
+    EXPECT_EQ(store.current()->excluded_suffixes, s.excluded_suffixes);
+    EXPECT_FALSE(fs::exists(drives.d() / "Brelloc" / "Brellocsoft.p"));  // reading never writes
+}
+
+TEST_F(SettingsTest, OnlyTheTextTrueReadsAsTrue) {
+    EXPECT_EQ(switch_text(true), gbk("真"));
+    EXPECT_EQ(switch_text(false), gbk("假"));
+    const std::pair<std::string, bool> cases[] = {
+        {"真", true}, {"  真  ", true},  // the INI layer drops the spaces
+        {"假", false}, {"1", false}, {"true", false}, {"TRUE", false}, {"", false}, {"真真", false},
+    };
+    for (const auto& [stored, expected] : cases) {
+        store_text("记忆输入过的网址", stored);
+        store_text("下载后支持本地查看", stored);  // default true: any other text is false
+        const Settings s = load_settings(config, store, &view);
+        EXPECT_EQ(s.remember_addresses, expected) << stored;
+        EXPECT_EQ(s.local_view, expected) << stored;
+        EXPECT_EQ(view.combo_visible, expected) << stored;
+    }
+}
+
+TEST_F(SettingsTest, SuffixListIsFramedByBarsOrReducedToUrl) {
+    store_text("不下载的后缀_A", "gif|jpg");
+    EXPECT_EQ(load_settings(config, store).excluded_suffixes, "|gif|jpg|");
+
+    store_text("要求不下载设置", "假");
+    EXPECT_EQ(load_settings(config, store).excluded_suffixes, "|url|");
+    EXPECT_FALSE(store.current()->exclude_suffixes);
+}
+
+TEST_F(SettingsTest, OwnFolderIsUsedOnlyWhenSwitchedOnAndIsCreatedWithItsParents) {
+    store_text("用户设置的存放目录", "c:\\my pages\\2024\\site");
+    Settings s = load_settings(config, store, &view);
+    EXPECT_EQ(s.save_root, "c:\\");
+    EXPECT_FALSE(fs::exists(drives.c() / "my pages"));
+    EXPECT_EQ(read_setting(config, text::texts().key_custom_folder, "c:\\"), "c:\\my pages\\2024\\site");
+
+    store_text("指定下载后的存放目录", "真");
+    s = load_settings(config, store, &view);
+    EXPECT_EQ(s.save_root, "c:\\my pages\\2024\\site");  // as stored, no backslash added
+    EXPECT_TRUE(fs::is_directory(drives.c() / "my pages" / "2024" / "site"));
+    EXPECT_EQ(view.hint, gbk("只需输入页面地址,即可在指定目录生成对应文件保存"));
+    EXPECT_EQ(store.current()->save_root, s.save_root);
+}
+
+TEST_F(SettingsTest, KeysLiveInTheProductSectionOfAnExistingFile) {
+    testing::write_bytes(drives.d() / "Brelloc" / "Brellocsoft.p",
+                         "; kept\r\n[Other]\r\n" + gbk("目标网页打开预处理") + "=" + gbk("真") +
+                             "\r\n[QUORVANE]\r\n" + gbk("目标网页打开预处理") + "=" + gbk("假") + "\r\n");
+    EXPECT_FALSE(read_settings(config).preprocess);
+
+    store_text("目标网页打开预处理", "真");
+    EXPECT_TRUE(read_settings(config).preprocess);
+    EXPECT_EQ(testing::read_bytes(drives.d() / "Brelloc" / "Brellocsoft.p"),
+              "; kept\r\n[Other]\r\n" + gbk("目标网页打开预处理") + "=" + gbk("真") +
+                  "\r\n[QUORVANE]\r\n" + gbk("目标网页打开预处理") + "=" + gbk("真") + "\r\n");
+}
+
+TEST_F(SettingsTest, UnwritableConfigurationFileKeepsTheOldValue) {
+    const std::string nowhere = "D:\\missing folder\\Brellocsoft.p";
+    EXPECT_FALSE(store_setting(nowhere, text::texts().key_remember, switch_text(true)));
+    EXPECT_FALSE(read_settings(nowhere).remember_addresses);
+}
+
+}  // namespace
+}  // namespace quorvane::app
