@@ -9,6 +9,7 @@
 
 #include "app/settings.h"
 #include "cli/cli_host.h"
+#include "collect/collect.h"
 #include "job/download_job.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
@@ -69,7 +70,8 @@ app::Settings effective_settings(const app::Settings& loaded, const DownloadOpti
 int run_download(const DownloadOptions& options) {
     app::SettingsStore store(effective_settings(app::Settings::defaults(), options));
     CliHost host(stdout, stderr, CliHost::wants_colour(stdout));
-    job::DownloadJob download(host, store, options.address, nullptr);
+    collect::PlainStages plain;
+    job::DownloadJob download(host, store, options.address, &plain);
     download.run();
     return download.failed() ? kExitSaveFolderFailed : kExitDone;
 }

@@ -80,8 +80,12 @@ void download_page(JobState& job, std::string_view address, const std::string& p
 }
 
 DownloadJob::DownloadJob(JobHost& host, const app::SettingsStore& settings,
-                         std::string page_address, MaterialStages* stages)
-    : state_(host, settings), page_address_(std::move(page_address)), stages_(stages) {}
+                         std::string page_address, MaterialStages* plain,
+                         MaterialStages* preprocessing)
+    : state_(host, settings),
+      page_address_(std::move(page_address)),
+      plain_(plain),
+      preprocessing_(preprocessing) {}
 
 void DownloadJob::run() {
     const auto& t = text::texts();
@@ -111,9 +115,16 @@ void DownloadJob::run() {
     const std::string page_text(text::up_to_zero(platform::fetch_url(job.address)));
     download_page(job, job.address, page_text, job.save_folder);
 
-    if (stages_) {
-        stages_->collect(job, page_text);
-        stages_->reanalyse(job);
+    MaterialStages* stages = plain_;
+    if (job.settings.current()->preprocess) {
+        if (preprocessing_)
+            stages = preprocessing_;
+        else if (plain_)
+            job.append_log(t.preprocess_not_ready, LogColour::black);
+    }
+    if (stages) {
+        stages->collect(job, page_text);
+        stages->reanalyse(job);
     }
     summary();
 }

@@ -37,9 +37,12 @@ void download_page(JobState& job, std::string_view address, const std::string& p
 
 class DownloadJob {
 public:
-    // `stages` may be null: the job then saves the page only.
+    // `plain` collects from the page source; `preprocessing` from the page
+    // loaded in the browser, chosen when the setting is on. Either may be
+    // null: with no stages at all the job saves the page only, and a job
+    // asked to pre-process without a browser stage says so and runs plain.
     DownloadJob(JobHost& host, const app::SettingsStore& settings, std::string page_address,
-                MaterialStages* stages);
+                MaterialStages* plain, MaterialStages* preprocessing = nullptr);
 
     // Runs the whole job on the calling thread and returns when it has ended.
     void run();
@@ -54,7 +57,8 @@ private:
 
     JobState state_;
     std::string page_address_;
-    MaterialStages* stages_;
+    MaterialStages* plain_;
+    MaterialStages* preprocessing_;
     bool failed_ = false;
 };
 

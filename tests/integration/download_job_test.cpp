@@ -1,0 +1,256 @@
+// The job driver and the page stage against a loopback server: the numbered
+// save folder, the page saved under its local name in the mirrored folder,
+// line breaks and the local-view rewrite, the summary, and the failures.
+#include "job/download_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "collect/collect.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "text/texts.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using job::LogColour;
+using testing::gbk;
+using testing::utf8;
+
+app::Settings settings_with(bool local_view) {
+    app::Settings s = app::Settings::defaults();
+    s.local_view = local_view;
+    return s;
+}
+
+struct JobRun {
+    testing::RecordingHost host;
+    app::SettingsStore store;
+    std::unique_ptr<job::DownloadJob> job;
+
+    JobRun(const std::string& address, app::Settings settings, job::MaterialStages* stages = nullptr)
+        : store(std::move(settings)),
+          job(std::make_unique<job::DownloadJob>(host, store, address, stages)) {
+        // On a thread of its own, as in the program: its connection closes
+        // when the thread ends, so the server can stop at once.
+        std::thread worker([this] { job->run(); });
+        worker.join();
+    }
+    const job::JobState& state() const { return job->state(); }
+    std::vector<std::string> lines() const { return host.texts_utf8(); }
+};
+
+class PageStage : public ::testing::Test {
+protected:
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+    // The save folder's name for a page on this server: site name "1:PORT".
+    std::string folder_name() const { return "1_" + std::to_string(server.port()) + "_1"; }
+    std::string host_folder() const { return "127.0.0.1_" + std::to_string(server.port()); }
+    fs::path saved(const std::string& relative) const {
+        return drives.c() / folder_name() / host_folder() / relative;
+    }
+    void serve(const std::string& path, const std::string& body) {
+        server.server().Get(path, [body](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body, "text/html");
+        });
+    }
+};
+
+TEST_F(PageStage, SavesThePageWithItsLogFileListAndSummary) {
+    serve("/a/b.html", "<p>hello</p>\r\n");
+    JobRun run(server.url("/a/b.html"), settings_with(false));
+
+    EXPECT_EQ(run.state().save_folder, "c:\\" + folder_name() + "\\");
+    EXPECT_EQ(testing::read_bytes(saved("a/b.html")), "<p>hello</p>\r\n");
+    EXPECT_EQ(run.state().counters.downloads, 1);
+    EXPECT_EQ(run.state().counters.total_bytes, 14);
+    EXPECT_TRUE(run.host.open_folder_shown);
+    EXPECT_FALSE(run.host.download_enabled);
+
+    const fs::path folder = drives.c() / folder_name();
+    const std::string display = folder.string() + "/";
+    const std::vector<std::string> expected = {
+        "创建了本地保存目录  " + display,
+        "开始下载页面源代码 ",
+        "正在下载 " + server.url("/a/b.html"),
+        "保存文件名 b.html",
+        "创建目录成功 " + saved("a").string() + "/",
+        "下载 " + server.url("/a/b.html") + " 成功",
+        "保存为 " + saved("a/b.html").string(),
+        "文件总大小:14 字节,下载数:1,错误数:0",
+        "您要求下载的网页已被保存在 " + saved("a/b.html").string(),
+        "所有任务完成!",
+    };
+    EXPECT_EQ(run.lines(), expected);
+    EXPECT_EQ(run.host.lines[0].colour, LogColour::red);
+    EXPECT_EQ(run.host.lines[1].colour, LogColour::black);
+    EXPECT_EQ(run.host.lines[7].colour, LogColour::red);
+
+    // The log file holds every line, GBK, stamp + text + CR LF.
+    std::string log_expected;
+    for (const auto& line : run.host.lines) log_expected += line.stamp + line.text + "\r\n";
+    EXPECT_EQ(testing::read_bytes(folder / "软件日志.txt"), log_expected);
+    EXPECT_EQ(testing::read_bytes(folder / "下载文件列表.txt"), server.url("/a/b.html") + "\r\n");
+}
+
+TEST_F(PageStage, LocalNamesForQueriesFoldersAndHostOnlyAddresses) {
+    struct Case {
+        std::string path;
+        std::string saved_as;
+    };
+    const Case cases[] = {
+        {"/news/list.asp?id=5", "news/list.asp_id=5.htm"},
+        {"/list?x=1.5", "list_x=1.5.htm"},
+        {"/news/", "news/index.htm"},
+        // A segment without "." is a folder even when it holds "?".
+        {"/?p=1", "?p=1/index.htm"},
+    };
+    server.server().Get(R"(/.*)", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("page " + request.target, "text/html");
+    });
+    for (const auto& c : cases) {
+        JobRun run(server.url(c.path), settings_with(true));
+        const fs::path folder = fs::path(platform::host_path(run.state().save_folder));
+        const fs::path file = folder / host_folder() / c.saved_as;
+        EXPECT_EQ(testing::read_bytes(file), "page " + c.path) << c.path;
+    }
+    // Each job took the next free number for the same site.
+    EXPECT_TRUE(fs::exists(drives.c() / ("1_" + std::to_string(server.port()) + "_4")));
+}
+
+TEST_F(PageStage, AZeroByteEndsThePage) {
+    serve("/z.html", std::string("before\0after", 12));
+    JobRun run(server.url("/z.html"), settings_with(false));
+    EXPECT_EQ(testing::read_bytes(saved("z.html")), "before");
+    EXPECT_EQ(run.state().counters.total_bytes, 6);
+}
+
+TEST_F(PageStage, LineBreaksAndLocalView) {
+    struct Case {
+        std::string body;
+        bool local_view;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"<a>\n<b>\n", false, "<a><b>"},
+        {"<a>\r\n<b>\r\n", false, "<a>\r\n<b>\r\n"},
+        {"a\rb\n\rc\r\n", false, "abc\r\n"},
+        {"x<hhf>y", false, "x\r\ny"},
+        {"<img src=\"/img/a.gif\">\n<img src='/img/b.gif'>", true,
+         "<img src=\"img/a.gif\"><img src='/img/b.gif'>"},
+        {"<script src=\"//cdn/x.js\"></script>\r\n", true, "<script src=\"/cdn/x.js\"></script>\r\n"},
+        {"<img src=\"/img/a.gif\">", false, "<img src=\"/img/a.gif\">"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = "/p" + std::to_string(n++) + ".html";
+        serve(path, c.body);
+        JobRun run(server.url(path), settings_with(c.local_view));
+        const fs::path file = fs::path(platform::host_path(run.state().save_folder)) / host_folder() /
+                              path.substr(1);
+        EXPECT_EQ(testing::read_bytes(file), c.saved) << c.body;
+        EXPECT_EQ(run.state().counters.total_bytes, static_cast<std::int64_t>(c.saved.size()));
+    }
+}
+
+TEST(JobFailures, AnUnreachableServerGivesAnEmptyPageCountedAsADownload) {
+    testing::MappedDrives drives;
+    const std::string address = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/";
+    collect::PlainStages plain;
+    JobRun run(address, app::Settings::defaults(), &plain);
+    const auto lines = run.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "文件总大小:0 字节,下载数:1,错误数:0");
+    EXPECT_TRUE(run.host.has_line("下载 " + address + " 成功", LogColour::black));
+    EXPECT_TRUE(fs::exists(fs::path(platform::host_path(run.state().save_folder))));
+    EXPECT_EQ(run.state().page_path.empty(), false);
+}
+
+TEST(JobFailures, SaveFolderNumbersRunFromOneToAHundred) {
+    testing::MappedDrives drives;
+    for (int n = 1; n <= 99; ++n) fs::create_directory(drives.c() / ("example_" + std::to_string(n)));
+    auto created = job::create_save_folder("c:\\", "example");
+    ASSERT_TRUE(created);
+    EXPECT_EQ(*created, "c:\\example_100");
+    EXPECT_FALSE(job::create_save_folder("c:\\", "example"));
+    // A missing root is a failure of every attempt, not a crash.
+    EXPECT_FALSE(job::create_save_folder("c:\\missing\\", "example"));
+}
+
+TEST(JobFailures, NoSaveFolderEndsTheJobWithTheMessageAndTwoBlackLines) {
+    testing::MappedDrives drives;
+    for (int n = 1; n <= 100; ++n) fs::create_directory(drives.c() / ("1_1_" + std::to_string(n)));
+    // Nothing listens on port 1; the job must stop before fetching anyway.
+    JobRun run("127.0.0.1:1/x.html", app::Settings::defaults());
+    EXPECT_TRUE(run.job->failed());
+    ASSERT_EQ(run.host.messages.size(), 1u);
+    EXPECT_EQ(utf8(run.host.messages[0]), "信息：|无法创建保存目录!");
+    const std::vector<std::string> expected = {
+        "无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!",
+        "请联系技术客服解决或去" + utf8(text::texts().home_page) + "下载最新版",
+    };
+    EXPECT_EQ(run.lines(), expected);
+    EXPECT_EQ(run.host.lines[0].colour, LogColour::black);
+    EXPECT_FALSE(run.host.open_folder_shown);
+    EXPECT_TRUE(run.state().save_folder.empty());
+}
+
+TEST(JobFailures, ASaveRootWithoutBackslashIsCompleted) {
+    testing::MappedDrives drives;
+    fs::create_directory(drives.d() / "root");
+    app::Settings settings = app::Settings::defaults();
+    settings.save_root = "d:\\root";
+    JobRun run("127.0.0.1:" + std::to_string(testing::closed_port()) + "/", settings);
+    EXPECT_EQ(run.state().save_folder.rfind("d:\\root\\1_", 0), 0u) << run.state().save_folder;
+}
+
+TEST(PageConfinement, APageHostThatClimbsOutIsNotWritten) {
+    testing::MappedDrives drives;
+    testing::RecordingHost host;
+    app::SettingsStore store;
+    job::JobState state(host, store);
+    fs::create_directory(drives.c() / "x_1");
+    state.save_folder = "c:\\x_1\\";
+    const std::string address = "http://..\\..\\escape/x.htm";
+    job::download_page(state, address, "<p>page</p>", state.save_folder);
+
+    EXPECT_FALSE(fs::exists(drives.c() / "escape"));
+    EXPECT_FALSE(fs::exists(drives.temp().path() / "escape"));
+    EXPECT_EQ(state.counters.errors, 1);
+    EXPECT_EQ(state.counters.downloads, 0);
+    const std::vector<std::string> expected = {
+        "正在下载 " + address,
+        "保存文件名 x.htm",
+        "下载 " + address + " 失败",
+    };
+    EXPECT_EQ(host.texts_utf8(), expected);
+    EXPECT_EQ(host.lines.back().colour, LogColour::red);
+}
+
+TEST(PageConfinement, AnExistingPageIsNotWrittenAgain) {
+    testing::MappedDrives drives;
+    testing::RecordingHost host;
+    app::SettingsStore store;
+    job::JobState state(host, store);
+    state.save_folder = "c:\\x_1\\";
+    testing::write_bytes(drives.c() / "x_1" / "a.com" / "index.htm", "old");
+    job::download_page(state, "http://a.com/", "new", state.save_folder);
+    EXPECT_EQ(testing::read_bytes(drives.c() / "x_1" / "a.com" / "index.htm"), "old");
+    EXPECT_EQ(host.texts_utf8().back(), (drives.c() / "x_1" / "a.com" / "index.htm").string() + " 已存在");
+    EXPECT_EQ(state.counters.downloads + state.counters.errors, 0);
+}
+
+TEST(JobFolderName, AddressesWithoutASiteNameGetAFixedName) {
+    EXPECT_EQ(job::job_folder_name("http://com.cn/"), "site");
+    EXPECT_EQ(job::job_folder_name("http:///x.htm"), "site");
+    EXPECT_EQ(job::job_folder_name("http://localhost:8080/a/b.html"), "localhost_8080");
+    EXPECT_EQ(job::job_folder_name("http://news.example.com.cn"), "example");
+}
+
+}  // namespace
+}  // namespace quorvane
