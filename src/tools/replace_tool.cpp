@@ -1,0 +1,100 @@
+#include "tools/replace_tool.h"
+
+#include <boost/regex.hpp>
+
+#include <iterator>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/platform.h"
+
+namespace quorvane::tools {
+namespace {
+
+// Boost's message names the error, then quotes the whole pattern; the first
+// part is the plain reason, and the position says where.
+std::string compile_reason(const boost::regex_error& error) {
+    std::string reason = error.what();
+    const auto quote = reason.find("  The error occurred");
+    if (quote != std::string::npos) reason.erase(quote);
+    return reason + " (at byte " + std::to_string(error.position()) + " of the pattern)";
+}
+
+ReplaceResult fail(ReplaceStatus status, std::string reason = {}) {
+    ReplaceResult result;
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
+}
+
+// Every match replaced, the unmatched parts copied, as regex_replace does,
+// counting the matches on the way.
+std::string replace_every_match(const std::string& text, const boost::regex& pattern,
+                                const std::string& format, std::size_t& count) {
+    const auto flags = boost::match_default | boost::format_all;
+    std::string out;
+    out.reserve(text.size());
+    auto last_end = text.begin();
+    for (boost::sregex_iterator match(text.begin(), text.end(), pattern, flags), end; match != end;
+         ++match) {
+        out.append(match->prefix().first, match->prefix().second);
+        match->format(std::back_inserter(out), format, flags, pattern);
+        last_end = (*match)[0].second;
+        ++count;
+    }
+    out.append(last_end, text.end());
+    return out;
+}
+
+}  // namespace
+
+ReplaceResult run_replace(const ReplaceRequest& request) {
+    if (request.pattern.empty()) return fail(ReplaceStatus::nothing_to_do);
+
+    std::optional<boost::regex> pattern;
+    try {
+        pattern.emplace(request.pattern, request.match_case ? boost::regex::perl
+                                                            : boost::regex::perl | boost::regex::icase);
+    } catch (const boost::regex_error& error) {
+        return fail(ReplaceStatus::bad_pattern, compile_reason(error));
+    } catch (const std::exception& error) {
+        return fail(ReplaceStatus::bad_pattern, error.what());
+    }
+
+    const auto content = platform::read_file(request.file);
+    if (!content || content->empty()) return fail(ReplaceStatus::nothing_to_do);
+    // Writing back only the bytes before a zero byte would cut the file off
+    // there, so such a file is refused whole.
+    if (const auto zero = content->find('\0'); zero != std::string::npos) {
+        ReplaceResult result = fail(ReplaceStatus::zero_byte_refused);
+        result.zero_byte_offset = zero;
+        return result;
+    }
+
+    ReplaceResult result;
+    std::string replaced;
+    try {
+        replaced = replace_every_match(*content, *pattern, request.replacement, result.replacements);
+    } catch (const std::bad_alloc&) {
+        return fail(ReplaceStatus::too_complex, "Not enough memory for the result.");
+    } catch (const std::exception& error) {
+        // Boost throws std::runtime_error (not regex_error) when a match
+        // grows too complex; nothing has been written yet.
+        return fail(ReplaceStatus::too_complex, error.what());
+    }
+
+    if (request.keep_backup) {
+        result.backup_file = request.file + ".bak";
+        if (!platform::copy_file(request.file, result.backup_file)) {
+            ReplaceResult failed = fail(ReplaceStatus::backup_failed);
+            failed.backup_file = result.backup_file;
+            return failed;
+        }
+    }
+    result.status = platform::replace_file(request.file, replaced) ? ReplaceStatus::done
+                                                                   : ReplaceStatus::write_failed;
+    return result;
+}
+
+}  // namespace quorvane::tools

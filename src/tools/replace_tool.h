@@ -1,0 +1,48 @@
+// The replace tool: one regular-expression find-and-replace over every match
+// in one file, with an optional backup copy (the file's path + ".bak") made
+// first. Patterns use Perl syntax with the default options ("." matches line
+// breaks, ^ and $ match at every line), case is ignored unless asked, and
+// the replacement uses the extended format syntax ($&, $1, ${1}, \1, \n,
+// ?1yes:no; bare parentheses group and vanish, \( \) are literal). Files are
+// GBK bytes matched byte by byte, held in memory whole.
+// The tool never throws and never leaves a half-done file: a bad or too
+// complex pattern, a file holding a zero byte, or a failed backup leaves the
+// file untouched; the new content is written to a temporary file renamed
+// over the old one. The result says what happened; asking the user what to
+// do next belongs to the front end.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace quorvane::tools {
+
+struct ReplaceRequest {
+    std::string file;         // path text of the target file
+    std::string pattern;      // GBK bytes
+    std::string replacement;  // GBK bytes, extended format syntax
+    bool match_case = false;
+    bool keep_backup = false;
+};
+
+enum class ReplaceStatus {
+    done,               // the file was rewritten (also when nothing matched)
+    nothing_to_do,      // empty pattern, or a missing, unreadable or empty file
+    bad_pattern,        // the pattern does not compile; `reason` says why
+    too_complex,        // matching exceeded the engine's limits; `reason` says why
+    zero_byte_refused,  // the file holds a zero byte at `zero_byte_offset`
+    backup_failed,      // the backup could not be written; the file was not touched
+    write_failed,       // the file could not be rewritten; it holds its old content
+};
+
+struct ReplaceResult {
+    ReplaceStatus status = ReplaceStatus::nothing_to_do;
+    std::string reason;               // the engine's own words (ASCII), for bad_pattern / too_complex
+    std::size_t replacements = 0;     // matches replaced, for done
+    std::size_t zero_byte_offset = 0; // for zero_byte_refused
+    std::string backup_file;          // path text of the backup, when one was written
+};
+
+ReplaceResult run_replace(const ReplaceRequest& request);
+
+}  // namespace quorvane::tools

@@ -1,0 +1,138 @@
+#include "tools/replace_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+
+namespace quorvane::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::gbk;
+
+class ReplaceToolTest : public ::testing::Test {
+protected:
+    testing::TempDir temp;
+    fs::path file = temp / "page.htm";
+
+    ReplaceRequest request(std::string pattern, std::string replacement, bool match_case = false) {
+        return {file.string(), std::move(pattern), std::move(replacement), match_case, false};
+    }
+};
+
+TEST_F(ReplaceToolTest, PatternAndFormatRules) {
+    struct Case {
+        const char* name;
+        std::string text, pattern, replacement;
+        bool match_case;
+        std::string expected;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"case ignored", "ABC abc", "abc", "X", false, "X X", 2},
+        {"case matched", "ABC abc", "abc", "X", true, "ABC X", 1},
+        {"^ at every line", "l1\r\nl2\nl3", "^", "//", false, "//l1\r\n//l2\n//l3", 3},
+        {"$ before every line break", "a\nb", "$", ";", false, "a;\nb;", 2},
+        {"dot matches line breaks", "a\r\nb", "a.+b", "X", false, "X", 1},
+        {"groups by $n", "ab cd", "(\\w)(\\w)", "$2$1", false, "ba dc", 2},
+        {"groups by \\n and ${n}", "ab", "(a)(b)", "\\2${1}", false, "ba", 1},
+        {"literal parentheses", "abc", "(b)", "\\($1\\)", false, "a(b)c", 1},
+        {"bare parentheses vanish", "abc", "b", "(x)", false, "axc", 1},
+        {"whole match and escapes", "ab", "b", "[$&]\\t$$", false, "a[b]\t$", 1},
+        {"conditional", "a1 b", "(\\d)|\\w", "?1N:L", false, "LN L", 3},
+        {"empty matches between every byte", "abc", "x*", "-", false, "-a-b-c-", 4},
+        {"GBK bytes", gbk("旧的标题 old"), gbk("旧的"), gbk("新的"), false, gbk("新的标题 old"), 1},
+        {"no match still rewrites", "abc", "zzz", "y", false, "abc", 0},
+    };
+    for (const auto& c : cases) {
+        testing::write_bytes(file, c.text);
+        const ReplaceResult result = run_replace(request(c.pattern, c.replacement, c.match_case));
+        EXPECT_EQ(result.status, ReplaceStatus::done) << c.name;
+        EXPECT_EQ(result.replacements, c.count) << c.name;
+        EXPECT_EQ(testing::read_bytes(file), c.expected) << c.name;
+    }
+}
+
+TEST_F(ReplaceToolTest, BackupHoldsTheContentFromBeforeThisRun) {
+    testing::write_bytes(file, "new content");
+    testing::write_bytes(temp / "page.htm.bak", "an older backup");
+    ReplaceRequest r = request("new", "replaced");
+    r.keep_backup = true;
+
+    const ReplaceResult result = run_replace(r);
+
+    EXPECT_EQ(result.status, ReplaceStatus::done);
+    EXPECT_EQ(result.backup_file, file.string() + ".bak");
+    EXPECT_EQ(testing::read_bytes(temp / "page.htm.bak"), "new content");
+    EXPECT_EQ(testing::read_bytes(file), "replaced content");
+}
+
+TEST_F(ReplaceToolTest, FailuresLeaveTheFileAndBackupUntouched) {
+    const std::string original = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" + std::string(3000, 'a') + "b";
+    struct Case {
+        const char* name;
+        std::string pattern;
+        ReplaceStatus status;
+        const char* reason_part;
+    };
+    const Case cases[] = {
+        {"unbalanced group", "(abc", ReplaceStatus::bad_pattern, "Unmatched"},
+        {"bad repeat", "a{2,1}", ReplaceStatus::bad_pattern, "at byte"},
+        {"too complex to match", "(.*a){20}", ReplaceStatus::too_complex, "complexity"},
+    };
+    for (const auto& c : cases) {
+        testing::write_bytes(file, original);
+        ReplaceRequest r = request(c.pattern, "x");
+        r.keep_backup = true;
+        const ReplaceResult result = run_replace(r);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_NE(result.reason.find(c.reason_part), std::string::npos) << c.name << ": " << result.reason;
+        EXPECT_EQ(testing::read_bytes(file), original) << c.name;
+        EXPECT_FALSE(fs::exists(temp / "page.htm.bak")) << c.name;
+    }
+}
+
+TEST_F(ReplaceToolTest, AFileWithAZeroByteIsRefusedWhole) {
+    const std::string original = "head\0tail head"s;
+    testing::write_bytes(file, original);
+    ReplaceRequest r = request("head", "x");
+    r.keep_backup = true;
+
+    const ReplaceResult result = run_replace(r);
+
+    EXPECT_EQ(result.status, ReplaceStatus::zero_byte_refused);
+    EXPECT_EQ(result.zero_byte_offset, 4u);
+    EXPECT_EQ(testing::read_bytes(file), original);
+    EXPECT_FALSE(fs::exists(temp / "page.htm.bak"));
+}
+
+TEST_F(ReplaceToolTest, NothingToDoChangesNothing) {
+    EXPECT_EQ(run_replace(request("a", "b")).status, ReplaceStatus::nothing_to_do);  // missing file
+    EXPECT_FALSE(fs::exists(file));
+    testing::write_bytes(file, "");
+    EXPECT_EQ(run_replace(request("a", "b")).status, ReplaceStatus::nothing_to_do);
+    testing::write_bytes(file, "abc");
+    EXPECT_EQ(run_replace(request("", "b")).status, ReplaceStatus::nothing_to_do);
+    EXPECT_EQ(testing::read_bytes(file), "abc");
+}
+
+TEST_F(ReplaceToolTest, FailedBackupOrWriteIsReportedNotHidden) {
+    testing::write_bytes(file, "abc");
+    fs::create_directory(temp / "page.htm.bak");  // nothing can be copied over a folder
+    ReplaceRequest r = request("a", "x");
+    r.keep_backup = true;
+    EXPECT_EQ(run_replace(r).status, ReplaceStatus::backup_failed);
+    EXPECT_EQ(testing::read_bytes(file), "abc");
+
+    // Readable but not writable, even for root: no temporary file can be made there.
+    ReplaceRequest read_only{"/proc/version", "Linux", "x", false, false};
+    if (fs::exists("/proc/version")) {
+        EXPECT_EQ(run_replace(read_only).status, ReplaceStatus::write_failed);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::tools
