@@ -7,28 +7,42 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "app/settings.h"
+#include "app/settings_loader.h"
+#include "app/url_history.h"
 #include "cli/cli_host.h"
 #include "collect/collect.h"
 #include "job/download_job.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
+#include "tools/replace_tool.h"
 
 namespace quorvane::cli {
 namespace {
 
 constexpr int kExitDone = 0;
-constexpr int kExitSaveFolderFailed = 1;
+constexpr int kExitFailed = 1;  // the save folder, or a refused replacement
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "Usage:\n"
     "  quorvane-cli ADDRESS [--save-root DIR] [--no-local-view] [--no-exclude]\n"
+    "  quorvane-cli settings\n"
+    "  quorvane-cli replace FILE PATTERN REPLACEMENT [--match-case] [--backup]\n"
     "  quorvane-cli --help | --version\n"
     "\n"
     "Saves the page at ADDRESS with every material it names into a new numbered\n"
     "folder under the save root, printing every log line.\n"
+    "\n"
+    "The settings come from the configuration file that the desktop program\n"
+    "writes; `settings` prints where it is and what each setting is. The address\n"
+    "is remembered in the URL history when remembering is switched on.\n"
+    "\n"
+    "`replace` applies one regular expression (Perl syntax, case ignored unless\n"
+    "--match-case) to every match in FILE; the replacement takes $&, $1, \\1, \\n;\n"
+    "--backup first copies FILE to FILE.bak.\n"
     "\n"
     "Options for one download (not stored):\n"
     "  --save-root DIR   save under DIR instead of the configured folder\n"
@@ -40,8 +54,14 @@ const char kUsage[] =
     "${XDG_DATA_HOME:-$HOME/.local/share}. A drive whose variable is set to the\n"
     "empty text, and any other drive, is absent. The default save root is c:\\.\n"
     "\n"
-    "Exit status: 0 when the job reached its summary, 1 when its save folder\n"
-    "could not be created, 2 for a usage error.\n";
+    "Exit status: 0 when the job reached its summary (or the command did its\n"
+    "work), 1 when the save folder could not be created (or the replacement\n"
+    "was refused), 2 for a usage error.\n";
+
+void print_utf8(std::FILE* out, const std::string& gbk_text) {
+    const std::string line = text::to_utf8(gbk_text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), out);
+}
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "quorvane-cli: %s\n\n%s", message.c_str(), kUsage);
@@ -68,12 +88,90 @@ app::Settings effective_settings(const app::Settings& loaded, const DownloadOpti
 }
 
 int run_download(const DownloadOptions& options) {
-    app::SettingsStore store(effective_settings(app::Settings::defaults(), options));
+    const app::AppPaths paths = app::settle_app_paths();
+    app::SettingsStore store;
+    const app::Settings loaded = app::load_settings(paths.config_file, store);
+    store.publish(effective_settings(loaded, options));
+    app::remember_address(paths.history_file, options.address, loaded.remember_addresses);
+
     CliHost host(stdout, stderr, CliHost::wants_colour(stdout));
     collect::PlainStages plain;
     job::DownloadJob download(host, store, options.address, &plain);
     download.run();
-    return download.failed() ? kExitSaveFolderFailed : kExitDone;
+    return download.failed() ? kExitFailed : kExitDone;
+}
+
+int run_settings() {
+    const app::AppPaths paths = app::settle_app_paths();
+    const app::Settings s = app::read_settings(paths.config_file);
+    auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+    auto line = [](const std::string& name, const std::string& value_gbk) {
+        print_utf8(stdout, text::from_utf8(name) + value_gbk);
+    };
+    line("configuration file: ", platform::display_path(paths.config_file));
+    line("history file: ", platform::display_path(paths.history_file));
+    line("remember_addresses: ", flag(s.remember_addresses));
+    line("preprocess: ", flag(s.preprocess));
+    line("use_custom_folder: ", flag(s.use_custom_folder));
+    line("save_root: ", s.save_root + " (" + platform::display_path(s.save_root) + ")");
+    line("exclude_suffixes: ", flag(s.exclude_suffixes));
+    line("excluded_suffixes: ", s.excluded_suffixes);
+    line("local_view: ", flag(s.local_view));
+    return kExitDone;
+}
+
+int run_replace_command(const std::vector<std::string>& args) {
+    tools::ReplaceRequest request;
+    std::vector<std::string> positional;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--match-case")
+            request.match_case = true;
+        else if (args[i] == "--backup")
+            request.keep_backup = true;
+        else
+            positional.push_back(args[i]);
+    }
+    if (positional.size() != 3) return usage_error("replace needs FILE PATTERN REPLACEMENT");
+    request.file = text::from_utf8(positional[0]);
+    request.pattern = text::from_utf8(positional[1]);
+    request.replacement = text::from_utf8(positional[2]);
+
+    const tools::ReplaceResult result = tools::run_replace(request);
+    const std::string& file = positional[0];
+    switch (result.status) {
+        case tools::ReplaceStatus::done:
+            std::printf("replaced %zu match(es) in %s\n", result.replacements, file.c_str());
+            if (!result.backup_file.empty())
+                print_utf8(stdout, text::from_utf8("backup: ") +
+                                       platform::display_path(result.backup_file));
+            return kExitDone;
+        case tools::ReplaceStatus::nothing_to_do:
+            std::printf("nothing to do: the pattern is empty, or %s is missing or empty\n",
+                        file.c_str());
+            return kExitDone;
+        case tools::ReplaceStatus::bad_pattern:
+            std::fprintf(stderr, "the pattern does not compile (%s); %s was not changed\n",
+                         result.reason.c_str(), file.c_str());
+            return kExitFailed;
+        case tools::ReplaceStatus::too_complex:
+            std::fprintf(stderr, "the pattern is too complex for this file (%s); %s was not changed\n",
+                         result.reason.c_str(), file.c_str());
+            return kExitFailed;
+        case tools::ReplaceStatus::zero_byte_refused:
+            std::fprintf(stderr,
+                         "%s holds a zero byte at offset %zu (not a text file); it was not changed\n",
+                         file.c_str(), result.zero_byte_offset);
+            return kExitFailed;
+        case tools::ReplaceStatus::backup_failed:
+            std::fprintf(stderr, "the backup copy could not be written; %s was not changed\n",
+                         file.c_str());
+            return kExitFailed;
+        case tools::ReplaceStatus::write_failed:
+            std::fprintf(stderr, "%s could not be written; it keeps its old content\n",
+                         file.c_str());
+            return kExitFailed;
+    }
+    return kExitFailed;
 }
 
 int main_with(const std::vector<std::string>& args) {
@@ -86,6 +184,11 @@ int main_with(const std::vector<std::string>& args) {
         std::printf("%s\n", text::to_utf8(text::texts().caption).c_str());
         return kExitDone;
     }
+    if (args[0] == "settings") {
+        if (args.size() != 1) return usage_error("settings takes no arguments");
+        return run_settings();
+    }
+    if (args[0] == "replace") return run_replace_command(args);
     DownloadOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
