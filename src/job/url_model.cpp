@@ -24,8 +24,8 @@ std::string lower_scheme_prefixes(std::string_view segment) {
 }
 
 std::string remove_scheme_prefixes(std::string_view address) {
-    return text::replace_all_ignore_case(text::replace_all_ignore_case(address, kHttp, ""),
-                                         kHttps, "");
+    return text::replace_all_ignore_case(text::replace_all_ignore_case(address, kHttp, ""), kHttps,
+                                         "");
 }
 
 // Index of the first segment after the host segment that holds "."; the
@@ -90,8 +90,8 @@ std::string root_url(std::string_view address, bool without_slash) {
     const std::string rest = has_scheme ? text_after(address, "://") : std::string(address);
     std::vector<std::string> parts = text::split(rest, "/");
     if (parts.empty()) return std::string(address);
-    std::string root = has_scheme ? text_before(address, "://") + "://" + parts.front()
-                                  : parts.front();
+    std::string root =
+        has_scheme ? text_before(address, "://") + "://" + parts.front() : parts.front();
     if (!without_slash) root += '/';
     return root;
 }
@@ -130,7 +130,8 @@ std::string site_name(std::string_view address) {
 
 std::string save_folder_name(std::string_view address) {
     std::string name = site_name(address);
-    for (std::string_view separator : {"\\", "/", "."}) name = text::replace_all(name, separator, "_");
+    for (std::string_view separator : {"\\", "/", "."})
+        name = text::replace_all(name, separator, "_");
     return name;
 }
 
@@ -165,10 +166,9 @@ std::string resolve_link(std::string& page_url, std::string& link) {
     const std::string rest = text::replace_all(link, "../", "");
     // Folder levels of `base` below the host: its slashes, the scheme's
     // "//" not counted, less the one that closes the host.
-    const std::int64_t depth =
-        static_cast<std::int64_t>(
-            text::count_occurrences(text::replace_all(base, "//", "\\\\"), "/")) -
-        1;
+    const std::string base_without_double_slashes = text::replace_all(base, "//", "\\\\");
+    const auto depth =
+        static_cast<std::int64_t>(text::count_occurrences(base_without_double_slashes, "/")) - 1;
     if (static_cast<std::int64_t>(ups) < depth) {
         return parent_url(base, static_cast<int>(ups)) + rest;
     }
