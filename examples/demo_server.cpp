@@ -2,6 +2,7 @@
 // cpp-httplib server and runs quorvane-cli against its index.html, so that
 // `scripts/run` with no address shows a whole job on a realistic page.
 //   demo-server SITE_FOLDER QUORVANE_CLI [options for quorvane-cli...]
+//   demo-server SITE_FOLDER        only serves, printing the address, until killed
 #include <httplib.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,8 +15,8 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: demo-server SITE_FOLDER QUORVANE_CLI [options...]\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: demo-server SITE_FOLDER [QUORVANE_CLI [options...]]\n");
         return 2;
     }
     httplib::Server server;
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
     const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
     std::printf("demo-server: serving %s at %s\n", argv[1], address.c_str());
     std::fflush(stdout);
+    if (argc == 2) {
+        serving.join();
+        return 0;
+    }
 
     std::vector<char*> child_args{argv[2], const_cast<char*>(address.c_str())};
     for (int i = 3; i < argc; ++i) child_args.push_back(argv[i]);

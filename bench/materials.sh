@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Benchmark: one page naming N materials (default 300: images, style sheets
+# with url() images, scripts), served on 127.0.0.1 by the project's loopback
+# server, saved by quorvane-cli and by `wget -p` in the same run. Prints the
+# median wall time of each over R runs, their ratio and the files each saved.
+#   bench/materials.sh [N] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+materials=${1:-300}
+runs=${2:-5}
+scripts/setup --bench >/dev/null
+export QUORVANE_BUILD_DIR=${QUORVANE_BUILD_DIR:-build-bench}
+QUORVANE_BUILD_TYPE=Release scripts/build >/dev/null
+build_dir=$QUORVANE_BUILD_DIR
+
+work=$(mktemp -d)
+server_pid=
+cleanup() { [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+# The site: 80% images, 10% style sheets (each naming one image of its own
+# by url()), 10% scripts.
+site=$work/site
+mkdir -p "$site/img" "$site/css" "$site/js"
+images=$((materials * 8 / 10)); sheets=$((materials / 10)); scripts=$((materials - images - sheets))
+{
+  echo '<html><head><title>bench</title>'
+  for ((i = 0; i < sheets; i++)); do echo "<link rel=\"stylesheet\" href=\"css/s$i.css\">"; done
+  for ((i = 0; i < scripts; i++)); do echo "<script src=\"js/j$i.js\"></script>"; done
+  echo '</head><body>'
+  for ((i = 0; i < images; i++)); do echo "<img src=\"img/i$i.gif\" alt=\"\">"; done
+  echo '</body></html>'
+} > "$site/index.html"
+for ((i = 0; i < images; i++)); do head -c $((1024 + i % 4096)) /dev/urandom > "$site/img/i$i.gif"; done
+for ((i = 0; i < sheets; i++)); do
+  echo ".c$i { background: url(../img/bg$i.gif); }" > "$site/css/s$i.css"
+  head -c 2048 /dev/urandom > "$site/img/bg$i.gif"
+done
+for ((i = 0; i < scripts; i++)); do echo "var v$i = $i;" > "$site/js/j$i.js"; done
+
+"$build_dir/examples/demo-server" "$site" > "$work/server.out" &
+server_pid=$!
+for _ in $(seq 100); do grep -q serving "$work/server.out" 2>/dev/null && break; sleep 0.05; done
+address=$(sed -n 's/.* at //p' "$work/server.out")
+
+# Median wall time in seconds of a command run $runs times, each in a fresh folder.
+median_time() {
+  local times=() out
+  for ((r = 0; r < runs; r++)); do
+    out=$work/out-$1-$r; mkdir -p "$out"
+    local start end
+    start=$(date +%s.%N)
+    "${@:2}" "$out" > /dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    times+=("$(echo "$end - $start" | bc -l)")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+}
+quorvane() { QUORVANE_DRIVE_C="$1" QUORVANE_DRIVE_D="$1/d" NO_COLOR=1 "$build_dir/src/cli/quorvane-cli" "$address" --save-root "$1"; }
+run_quorvane() { quorvane "$1"; }
+run_wget() { wget -p -q -e robots=off -P "$1" "$address"; }
+
+q=$(median_time quorvane run_quorvane)
+w=$(median_time wget run_wget)
+q_files=$(find "$work/out-quorvane-0" -type f ! -name '*.txt' | wc -l)
+w_files=$(find "$work/out-wget-0" -type f | wc -l)
+printf 'materials named by the page: %d (+%d named by style sheets)\n' "$materials" "$sheets"
+printf 'quorvane-cli: median %.3f s over %d runs, %d files saved\n' "$q" "$runs" "$q_files"
+printf 'wget -p:      median %.3f s over %d runs, %d files saved\n' "$w" "$runs" "$w_files"
+printf 'wall-time ratio quorvane-cli / wget -p: %.2f\n' "$(echo "$q / $w" | bc -l)"

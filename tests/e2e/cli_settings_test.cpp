@@ -1,0 +1,94 @@
+// The command line over the shared configuration file, URL history and
+// replace tool: settings shown, a download saved under the stored custom
+// folder and remembered, then the replace tool run on the saved page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::gbk;
+
+testing::CommandResult cli(const std::string& args) {
+    return testing::run_command("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' " + args);
+}
+
+TEST(CliWithSettings, StoredFolderHistoryAndReplaceWorkTogether) {
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+    server.server().Get("/index.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<h1>Old Title</h1>\r\n<p>old text</p>\r\n", "text/html");
+    });
+    // The desktop program's configuration file, GBK, as it writes it.
+    testing::write_bytes(drives.d() / "Brelloc" / "Brellocsoft.p",
+                         gbk("[Quorvane]\r\n记忆输入过的网址=真\r\n指定下载后的存放目录=真\r\n"
+                             "用户设置的存放目录=d:\\my saves\\pages\r\n下载后支持本地查看=假\r\n"));
+
+    const auto settings = cli("settings");
+    ASSERT_EQ(settings.exit_code, 0) << settings.err;
+    EXPECT_NE(settings.out.find("configuration file: " +
+                                (drives.d() / "Brelloc" / "Brellocsoft.p").string() + "\n"),
+              std::string::npos)
+        << settings.out;
+    EXPECT_NE(settings.out.find("save_root: d:\\my saves\\pages"), std::string::npos);
+    EXPECT_NE(settings.out.find("local_view: false\n"), std::string::npos);
+    EXPECT_NE(settings.out.find("remember_addresses: true\n"), std::string::npos);
+
+    const std::string address = server.url("/index.html");
+    const auto download = cli(address);
+    ASSERT_EQ(download.exit_code, 0) << download.err;
+    const fs::path page = drives.d() / "my saves" / "pages" /
+                          ("1_" + std::to_string(server.port()) + "_1") /
+                          ("127.0.0.1_" + std::to_string(server.port())) / "index.html";
+    ASSERT_TRUE(fs::exists(page)) << download.out;
+    EXPECT_EQ(testing::read_bytes(drives.d() / "Brelloc" / "Quorvane" / "网址保存文件.txt"),
+              address + "\r\n");
+    // The notice file marks the data folder.
+    EXPECT_EQ(testing::read_bytes(drives.d() / "Brelloc" / "用户注意.txt"),
+              gbk("本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错\r\n"));
+
+    // A second download of the same address (other case) is not remembered again.
+    ASSERT_EQ(cli("HTTP://127.0.0.1:" + std::to_string(server.port()) + "/INDEX.html").exit_code, 0);
+    EXPECT_EQ(testing::read_bytes(drives.d() / "Brelloc" / "Quorvane" / "网址保存文件.txt"),
+              address + "\r\n");
+
+    const auto replace = cli("replace '" + page.string() + "' '<(h1)>old (\\w+)' '<$1>New \\($2\\)' --backup");
+    ASSERT_EQ(replace.exit_code, 0) << replace.err;
+    EXPECT_NE(replace.out.find("replaced 1 match"), std::string::npos) << replace.out;
+    EXPECT_EQ(testing::read_bytes(page), "<h1>New (Title)</h1>\r\n<p>old text</p>\r\n");
+    EXPECT_EQ(testing::read_bytes(page.string() + ".bak"),
+              "<h1>Old Title</h1>\r\n<p>old text</p>\r\n");
+
+    const auto bad = cli("replace '" + page.string() + "' 'old(' 'x'");
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find("does not compile"), std::string::npos) << bad.err;
+    EXPECT_EQ(testing::read_bytes(page), "<h1>New (Title)</h1>\r\n<p>old text</p>\r\n");
+    EXPECT_EQ(cli("replace only-two args").exit_code, 2);
+}
+
+TEST(CliWithSettings, OptionsOverrideForOneRunOnly) {
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+    server.server().Get("/p.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<img src=\"/x.gif\">\n", "text/html");
+    });
+    fs::create_directories(drives.temp().path() / "elsewhere");
+    const auto result = cli(server.url("/p.html") + " --no-local-view --save-root '" +
+                            (drives.temp().path() / "elsewhere").string() + "'");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const fs::path page = drives.temp().path() / "elsewhere" /
+                          ("1_" + std::to_string(server.port()) + "_1") /
+                          ("127.0.0.1_" + std::to_string(server.port())) / "p.html";
+    EXPECT_EQ(testing::read_bytes(page), "<img src=\"/x.gif\">");
+    // Nothing was stored: the next `settings` shows the defaults.
+    const auto settings = cli("settings");
+    EXPECT_NE(settings.out.find("local_view: true\n"), std::string::npos);
+    EXPECT_NE(settings.out.find("save_root: c:\\ "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvane
