@@ -67,31 +67,54 @@ bool same_at(std::string_view text, std::size_t pos, std::string_view what, bool
     return true;
 }
 
-std::size_t find_impl(std::string_view text, std::string_view what, std::size_t from,
-                      bool ignore_case) {
-    if (what.empty()) return npos;
-    // Walk character boundaries from the start so `from` inside a two-byte
-    // character is moved to the next boundary.
-    std::size_t pos = 0;
-    while (pos < from && pos < text.size()) pos += char_length(text, pos);
+// The first boundary at or after `target`, walking from the boundary `pos`.
+std::size_t next_boundary(std::string_view text, std::size_t pos, std::size_t target) {
+    while (pos < target && pos < text.size()) pos += char_length(text, pos);
+    return pos;
+}
+
+// First occurrence at or after `pos`, which must be a character boundary.
+std::size_t find_at_boundary(std::string_view text, std::string_view what, std::size_t pos,
+                             bool ignore_case) {
     for (; pos + what.size() <= text.size(); pos += char_length(text, pos)) {
         if (same_at(text, pos, what, ignore_case)) return pos;
     }
     return npos;
 }
 
+std::size_t find_impl(std::string_view text, std::string_view what, std::size_t from,
+                      bool ignore_case) {
+    if (what.empty()) return npos;
+    // Walk character boundaries from the start so `from` inside a two-byte
+    // character is moved to the next boundary.
+    return find_at_boundary(text, what, next_boundary(text, 0, from), ignore_case);
+}
+
+// Calls `on_hit` for every non-overlapping occurrence, left to right. Each
+// search goes on from the last hit instead of walking the text from its
+// start again, so a page with many hits stays linear.
+template <typename OnHit>
+void for_each_hit(std::string_view text, std::string_view what, bool ignore_case, OnHit on_hit) {
+    if (what.empty()) return;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = find_at_boundary(text, what, pos, ignore_case);
+        if (hit == npos) return;
+        on_hit(hit);
+        pos = next_boundary(text, hit, hit + what.size());
+    }
+}
+
 std::string replace_impl(std::string_view text, std::string_view what, std::string_view with,
                          bool ignore_case) {
-    if (what.empty()) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t done = 0;
-    for (std::size_t hit = find_impl(text, what, 0, ignore_case); hit != npos;
-         hit = find_impl(text, what, done, ignore_case)) {
+    for_each_hit(text, what, ignore_case, [&](std::size_t hit) {
         out.append(text.substr(done, hit - done));
         out.append(with);
         done = hit + what.size();
-    }
+    });
     out.append(text.substr(done));
     return out;
 }
@@ -136,8 +159,7 @@ std::string replace_all_ignore_case(std::string_view text, std::string_view what
 
 std::size_t count_occurrences(std::string_view text, std::string_view what) {
     std::size_t count = 0;
-    for (std::size_t hit = find(text, what); hit != npos; hit = find(text, what, hit + what.size()))
-        ++count;
+    for_each_hit(text, what, false, [&](std::size_t) { ++count; });
     return count;
 }
 
@@ -146,11 +168,10 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
     if (text.empty()) return parts;
     if (separator.empty()) return {std::string(text)};
     std::size_t start = 0;
-    for (std::size_t hit = find(text, separator); hit != npos;
-         hit = find(text, separator, start)) {
+    for_each_hit(text, separator, false, [&](std::size_t hit) {
         parts.emplace_back(text.substr(start, hit - start));
         start = hit + separator.size();
-    }
+    });
     if (start < text.size()) parts.emplace_back(text.substr(start));
     return parts;
 }
