@@ -65,14 +65,34 @@ int make_one_folder(const std::string& host) {
     return ::mkdir(host.c_str(), 0777) == 0 ? kCreated : folder_code(errno);
 }
 
-// "/a/./b/../c" => {"a", "c"}; ".." above the root stays at the root.
-std::vector<std::string> resolved_components(const std::string& host) {
+// Components of a host path. Host paths are UTF-8, where "/" is always a
+// separator: the GBK-aware splitter would take "/" after an odd UTF-8 byte
+// for the trail of a two-byte character.
+std::vector<std::string> host_components(std::string_view host) {
     std::vector<std::string> parts;
-    for (auto& part : text::split(host, "/")) {
-        if (part.empty() || part == ".") continue;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        std::size_t slash = host.find('/', start);
+        if (slash == std::string_view::npos) slash = host.size();
+        if (slash > start) parts.emplace_back(host.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// "/a/./b/../c" => {"a", "c"}; ".." above the root stays at the root. A
+// relative path keeps its leading "..", which climbs out of where it starts.
+std::vector<std::string> resolved_components(const std::string& host) {
+    const bool absolute = !host.empty() && host.front() == '/';
+    std::vector<std::string> parts;
+    for (auto& part : host_components(host)) {
+        if (part == ".") continue;
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+                continue;
+            }
+            if (absolute) continue;
         }
         parts.push_back(std::move(part));
     }
@@ -137,6 +157,7 @@ bool is_inside(std::string_view folder_text, std::string_view path_text) {
     const std::string folder = host_path(folder_text);
     const std::string path = host_path(path_text);
     if (folder.empty() || path.empty()) return false;
+    if ((folder.front() == '/') != (path.front() == '/')) return false;
     const auto outer = resolved_components(folder);
     const auto inner = resolved_components(path);
     if (inner.size() <= outer.size()) return false;
@@ -155,9 +176,8 @@ int create_folder_tree(std::string_view path_text) {
     if (code != kPathNotFound) return code;
     // Parents first, then the folder itself: its own code is the answer.
     std::string built = host.front() == '/' ? "" : ".";
-    const auto parts = text::split(host, "/");
+    const auto parts = host_components(host);
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i].empty()) continue;
         built += "/" + parts[i];
         int parent = make_one_folder(built);
         if (parent != kCreated && parent != kAlreadyExists) return parent;
@@ -209,7 +229,11 @@ bool append_file(std::string_view path_text, std::string_view bytes) {
 bool replace_file(std::string_view path_text, std::string_view bytes) {
     const std::string host = host_path(path_text);
     if (host.empty()) return false;
-    std::string temp = host + ".tmp-XXXXXX";
+    // A short name in the target's folder: rename stays within one file
+    // system, and a target name near the host's length limit still fits.
+    const std::size_t slash = host.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) +
+                       ".quorvane-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     struct stat old_info;
