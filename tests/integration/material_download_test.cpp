@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "collect/collect.h"
+#include "integration/collect_test_helpers.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "text/texts.h"
@@ -22,7 +23,7 @@ using job::LogColour;
 using testing::gbk;
 using testing::utf8;
 
-using Line = std::pair<LogColour, std::string>;  // colour, UTF-8 text
+using Line = testing::ColouredLine;
 
 // One job's state with its own save folder c:\<name>\ and its two files.
 struct TestJob {
@@ -35,11 +36,7 @@ struct TestJob {
         state.log.set_job_files(state.save_folder + "log.txt", state.save_folder + "list.txt");
     }
 
-    std::vector<Line> lines() const {
-        std::vector<Line> out;
-        for (const auto& line : host.lines) out.emplace_back(line.colour, utf8(line.text));
-        return out;
-    }
+    std::vector<Line> lines() const { return testing::coloured_lines(host); }
 };
 
 constexpr std::size_t kBigBody = 64u << 20;
@@ -62,6 +59,7 @@ protected:
         // server's end close at once when a test ends.
         server.server().set_keep_alive_timeout(1);
         server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            answered.record(request);
             if (request.path == "/empty.gif") return response.set_content("", "image/gif");
             if (request.path == "/big.bin") return provide_big_body(response);
             if (request.path == "/missing.gif") {
@@ -82,11 +80,7 @@ protected:
         return drives.c() / job_name / host_folder() / below_host;
     }
     std::string page() const { return server.url("/page/index.html"); }
-    int requests_for(const std::string& target) const {
-        int count = 0;
-        for (const auto& seen : server.requests()) count += seen == target;
-        return count;
-    }
+    int requests_for(const std::string& target) const { return answered.count(target); }
 
     struct FilterCase {
         std::string link;
@@ -114,6 +108,7 @@ protected:
         }
     }
 
+    testing::AnsweredRequests answered;
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     app::SettingsStore settings;
@@ -140,7 +135,7 @@ TEST_F(MaterialDownload, ASavedMaterialIsLoggedCountedListedAndWrittenInItsMirro
     EXPECT_EQ(job->state.counters.errors, 0);
     EXPECT_EQ(testing::read_bytes(drives.c() / "one" / "list.txt"), address + "\r\n");
     // The query never reaches the request.
-    EXPECT_EQ(server.requests(), std::vector<std::string>{"/page/img/a.gif"});
+    EXPECT_EQ(answered.all(), std::vector<std::string>{"/page/img/a.gif"});
 }
 
 TEST_F(MaterialDownload, FiltersSkipWhatIsNoMaterialWithTheDefaultSuffixList) {
@@ -200,7 +195,7 @@ TEST_F(MaterialDownload, ACleanedLinkOver200BytesIsAnError) {
         {LogColour::red, "遭遇未知错误 " + server.url("/page/" + of_201)}};
     EXPECT_EQ(job->lines(), expected);
     EXPECT_EQ(job->state.counters.errors, 1);
-    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(answered.all().empty());
 }
 
 TEST_F(MaterialDownload, KnownFilesAreNotFetchedAgainButStyleSheetsAndScriptsAreQueuedEveryTime) {
@@ -339,7 +334,7 @@ TEST_F(MaterialDownload, NothingIsCreatedOrWrittenOutsideTheSaveFolder) {
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(drives.c()), fs::directory_iterator()), 0);
     EXPECT_FALSE(fs::exists(drives.temp().path() / "evil"));
-    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(answered.all().empty());
 
     // A host whose ".." stays inside is still saved (the request itself
     // fails: no such host; an empty file is written).
@@ -362,8 +357,10 @@ TEST_F(MaterialDownload, ALargeBodyIsStreamedToItsFile) {
 
     EXPECT_EQ(job->state.counters.total_bytes, static_cast<std::int64_t>(kBigBody));
     EXPECT_EQ(fs::file_size(local("big", "big.bin")), kBigBody);
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps every freed chunk resident
     // ru_maxrss is in KiB: the body never stood in memory whole.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, static_cast<long>(kBigBody / 1024 / 2));
+#endif
 }
 
 TEST_F(MaterialDownload, ThePageStageCountsEveryItemAndStartsWithEmptyQueues) {

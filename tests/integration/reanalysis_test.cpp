@@ -6,6 +6,7 @@
 #include <map>
 
 #include "collect/collect.h"
+#include "integration/collect_test_helpers.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -16,13 +17,14 @@ namespace fs = std::filesystem;
 using job::LogColour;
 using testing::utf8;
 
-using Line = std::pair<LogColour, std::string>;  // colour, UTF-8 text
+using Line = testing::ColouredLine;
 
 class Reanalysis : public ::testing::Test {
 protected:
     void SetUp() override {
         server.server().set_keep_alive_timeout(1);  // see the material download tests
         server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            answered.record(request);
             const auto found = site.find(request.path);
             if (found == site.end()) {
                 response.status = 404;
@@ -45,11 +47,7 @@ protected:
         host.lines.clear();
     }
 
-    std::vector<Line> lines() const {
-        std::vector<Line> out;
-        for (const auto& line : host.lines) out.emplace_back(line.colour, utf8(line.text));
-        return out;
-    }
+    std::vector<Line> lines() const { return testing::coloured_lines(host); }
     // The addresses of the "正在分析 " lines, in order.
     std::vector<std::string> analysed() const {
         std::vector<std::string> out;
@@ -63,13 +61,10 @@ protected:
             if (line.second == text) return true;
         return false;
     }
-    int requests_for(const std::string& target) const {
-        int count = 0;
-        for (const auto& seen : server.requests()) count += seen == target;
-        return count;
-    }
+    int requests_for(const std::string& target) const { return answered.count(target); }
 
     std::map<std::string, std::string> site;
+    testing::AnsweredRequests answered;
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     testing::RecordingHost host;
