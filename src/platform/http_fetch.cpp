@@ -76,7 +76,13 @@ private:
     template <typename Sink>
     static size_t write_chunk(char* data, size_t size, size_t count, void* user) {
         const size_t bytes = size * count;
-        return static_cast<Sink*>(user)->take(data, bytes) ? bytes : 0;
+        // Nothing may be thrown through curl's C frames (a body too big for
+        // memory): a short count makes curl fail the transfer instead.
+        try {
+            return static_cast<Sink*>(user)->take(data, bytes) ? bytes : 0;
+        } catch (...) {
+            return 0;
+        }
     }
 
     static int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -144,15 +150,20 @@ std::optional<std::int64_t> fetch_url_to_file(std::string_view url, std::string_
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(host.c_str(), "wb"));
     if (!file) return std::nullopt;
     FileSink sink{file.get()};
-    if (!thread_handle().get(url, sink)) {
+    const bool fetched = thread_handle().get(url, sink);
+    const bool write_failed = std::ferror(file.get()) != 0;
+    // Closing flushes what stdio still holds, so it must come before the
+    // file is emptied below, or those bytes would land after the cut.
+    const bool closed = std::fclose(file.release()) == 0;
+    if (write_failed) return std::nullopt;
+    if (!fetched) {
         // A failed transfer counts as an empty body, as the in-memory fetch
-        // gives: the file is left empty, never half-filled. A failure of the
-        // file itself is a failed write.
-        if (std::ferror(file.get())) return std::nullopt;
-        file.reset(std::fopen(host.c_str(), "wb"));
-        return file ? std::optional<std::int64_t>(0) : std::nullopt;
+        // gives: the file is left empty, never half-filled.
+        std::FILE* emptied = std::fopen(host.c_str(), "wb");
+        if (!emptied || std::fclose(emptied) != 0) return std::nullopt;
+        return 0;
     }
-    if (std::fflush(file.get()) != 0) return std::nullopt;
+    if (!closed) return std::nullopt;
     return sink.written;
 }
 

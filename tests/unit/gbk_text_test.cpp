@@ -133,14 +133,15 @@ TEST(GbkText, CharLength) {
     EXPECT_EQ(char_length(text, 4), 1u);  // a lead byte with nothing after it
 }
 
+struct FindCase {
+    const char* name;
+    std::string text;
+    std::string what;
+    std::size_t expected;
+};
+
 TEST(GbkText, FindNeverMatchesATrailByte) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string what;
-        std::size_t expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FindCase> cases = {
         {"backslash trail, no real backslash", "c:" + kSlashTrailA + kSlashTrailB, "\\", npos},
         {"backslash after a backslash trail", "x" + kSlashTrailB + "\\y", "\\", 3},
         {"letter trail A", kUpperTrail + kUpperTrail2, "A", npos},
@@ -170,13 +171,7 @@ TEST(GbkText, FindFromAPositionInsideACharacterMovesToTheNextCharacter) {
 }
 
 TEST(GbkText, FindIgnoreCaseFoldsAsciiOnly) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string what;
-        std::size_t expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FindCase> cases = {
         {"ASCII", "Index.HTM", ".htm", 5},
         {"upper needle", "a.gif", "GIF", 2},
         {"letter trail is not a letter", kUpperTrail + kLowerTrail2, "a", npos},

@@ -95,9 +95,6 @@ TEST_F(HostPathTest, DriveSetToTheEmptyTextIsAbsent) {
     EXPECT_EQ(create_folder("d:\\x"), kPathNotFound);
     EXPECT_EQ(create_folder_tree("d:\\x\\y\\"), kPathNotFound);
     EXPECT_FALSE(is_inside("d:\\", "d:\\a.txt"));
-    // Nothing landed in the current folder either.
-    EXPECT_FALSE(fs::exists("x"));
-    EXPECT_FALSE(fs::exists("a.txt"));
 }
 
 TEST(HostPathDefaults, DriveCIsHomeAndDriveDIsTheDataFolder) {

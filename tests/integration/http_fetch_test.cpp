@@ -1,0 +1,435 @@
+// fetch_url and fetch_url_to_file against a loopback server on 127.0.0.1:
+// bodies of any status, redirects, compressed bodies, zero bytes, the
+// request's headers and encoded address, failures as empty results,
+// connection reuse, one handle per thread, and the stop request.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace quorvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using quorvane::testing::gbk;
+using quorvane::testing::LoopbackServer;
+using quorvane::testing::MappedDrives;
+using quorvane::testing::read_bytes;
+using quorvane::testing::write_bytes;
+
+const std::string kZeroBody = "a\0b\xD6\xD0\0"s;
+
+std::string gzip(const std::string& body) {
+    httplib::detail::gzip_compressor compressor;
+    std::string out;
+    compressor.compress(body.data(), body.size(), true, [&](const char* data, std::size_t size) {
+        out.append(data, size);
+        return true;
+    });
+    return out;
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// What the server saw of each request, recorded by the handler itself (the
+// server's logger may run after the client already has its answer).
+struct Seen {
+    std::string target;
+    std::string method;
+    std::multimap<std::string, std::string> headers;
+    int remote_port = 0;
+};
+
+// Declares `size` bytes, sends `sent` of them, then drops the connection.
+void cut_after(httplib::Response& response, std::size_t size, std::size_t sent) {
+    response.set_content_provider(
+        size, "application/octet-stream",
+        [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset >= sent) return false;
+            const std::string half((sent + 1) / 2, 'x');
+            return sink.write(half.data(), std::min(half.size(), sent - offset));
+        });
+}
+
+// One server for the whole binary.
+class HttpFetch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new LoopbackServer;
+        // A backstop only: the suite closes its kept-alive connection itself.
+        server_->server().set_keep_alive_timeout(1);
+        server_->server().Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back({request.target, request.method,
+                                 {request.headers.begin(), request.headers.end()},
+                                 request.remote_port});
+            }
+            respond(request, response);
+        });
+    }
+
+    static void TearDownTestSuite() {
+        // The answer asks the client to close, so the server stops at once.
+        fetch_url(server_->url("/close"));
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+    }
+
+    static void respond(const httplib::Request& request, httplib::Response& response) {
+        const std::string& path = request.path;
+        if (path == "/ok") return response.set_content("hello", "text/plain");
+        if (path == "/empty") return response.set_content("", "text/plain");
+        if (path == "/404") {
+            response.status = 404;
+            return response.set_content("not here", "text/html");
+        }
+        if (path == "/500") {
+            response.status = 500;
+            return response.set_content("server broke", "text/html");
+        }
+        if (path == "/zero") return response.set_content(kZeroBody, "application/octet-stream");
+        if (path == "/gzip") {
+            // Not a compressible type to the server: the encoding is ours.
+            response.set_header("Content-Encoding", "gzip");
+            return response.set_content(gzip(kZeroBody + repeated("gzip body ", 500)),
+                                        "application/octet-stream");
+        }
+        if (path == "/compressible") {
+            // The server compresses text when the client accepts it.
+            return response.set_content(repeated("<p>compressible</p>", 2000), "text/html");
+        }
+        if (path.starts_with("/redirect/")) {
+            const int left = std::stoi(path.substr(10));
+            if (left == 0) return response.set_content("arrived", "text/plain");
+            return response.set_redirect("/redirect/" + std::to_string(left - 1));
+        }
+        if (path == "/to-absolute") return response.set_redirect(server_->url("/ok"));
+        if (path == "/to-file") return response.set_redirect("file:///etc/passwd");
+        if (path == "/cut") return cut_after(response, 100000, 20000);
+        if (path == "/cut-chunked") {
+            return response.set_chunked_content_provider(
+                "text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset > 0) return false;  // no last chunk ever comes
+                    const std::string part(3000, 'c');
+                    return sink.write(part.data(), part.size());
+                });
+        }
+        if (path == "/big") {
+            response.set_content_provider(
+                kBigSize, "application/octet-stream",
+                [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    std::string chunk(std::min<std::size_t>(length, 1 << 16), '\0');
+                    for (std::size_t i = 0; i < chunk.size(); ++i)
+                        chunk[i] = static_cast<char>((offset + i) % 251);
+                    return sink.write(chunk.data(), chunk.size());
+                });
+            return;
+        }
+        if (path == "/close") {
+            response.set_header("Connection", "close");
+            return response.set_content("bye", "text/plain");
+        }
+        response.set_content("path " + path, "text/plain");
+    }
+
+    static std::string big_body() {
+        std::string body(kBigSize, '\0');
+        for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i % 251);
+        return body;
+    }
+
+    static std::vector<Seen> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    static std::string url(const std::string& path) { return server_->url(path); }
+
+    static constexpr std::size_t kBigSize = 3u << 20;
+    static inline LoopbackServer* server_ = nullptr;
+    static inline std::mutex mutex_;
+    static inline std::vector<Seen> seen_;
+};
+
+TEST_F(HttpFetch, ReturnsTheBodyOfAnyStatus) {
+    struct Case {
+        const char* path;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/ok", "hello"},
+        {"/404", "not here"},
+        {"/500", "server broke"},
+        {"/empty", ""},
+        {"/zero", kZeroBody},  // zero bytes stay: only the caller cuts at them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(fetch_url(url(c.path)), c.body);
+    }
+}
+
+TEST_F(HttpFetch, FollowsUpToTenRedirects) {
+    EXPECT_EQ(fetch_url(url("/redirect/1")), "arrived");
+    EXPECT_EQ(fetch_url(url("/redirect/10")), "arrived");
+    EXPECT_EQ(seen().back().target, "/redirect/0");
+    EXPECT_EQ(fetch_url(url("/to-absolute")), "hello");
+
+    EXPECT_EQ(fetch_url(url("/redirect/11")), "");
+    EXPECT_EQ(seen().back().target, "/redirect/1");  // the eleventh was not followed
+}
+
+TEST_F(HttpFetch, DecodesCompressedBodies) {
+    EXPECT_EQ(fetch_url(url("/gzip")), kZeroBody + repeated("gzip body ", 500));
+    EXPECT_EQ(fetch_url(url("/compressible")), repeated("<p>compressible</p>", 2000));
+    const Seen request = seen().back();
+    const auto accepted = request.headers.find("Accept-Encoding");
+    ASSERT_NE(accepted, request.headers.end());
+    EXPECT_NE(accepted->second.find("gzip"), std::string::npos);
+}
+
+TEST_F(HttpFetch, SendsAGetWithTheFormContentTypeAndAUserAgent) {
+    fetch_url(url("/ok"));
+    const Seen request = seen().back();
+    EXPECT_EQ(request.method, "GET");
+    ASSERT_EQ(request.headers.count("Content-Type"), 1u);
+    EXPECT_EQ(request.headers.find("Content-Type")->second, "application/x-www-form-urlencoded");
+    ASSERT_EQ(request.headers.count("User-Agent"), 1u);
+    EXPECT_NE(request.headers.find("User-Agent")->second.find("Quorvane"), std::string::npos);
+}
+
+TEST_F(HttpFetch, SendsSpacesAndGbkBytesPercentEncoded) {
+    struct Case {
+        std::string path;    // as the page names it, GBK
+        std::string target;  // as the request line carries it
+    };
+    const std::vector<Case> cases = {
+        {"/a b/" + gbk("中文") + ".htm", "/a%20b/%D6%D0%CE%C4.htm"},
+        {"/q.asp?k=" + gbk("表") + " x&n=1", "/q.asp?k=%B1%ED%20x&n=1"},
+        {"/done%20already/%41.gif", "/done%20already/%41.gif"},
+        // Only bytes >= 0x80 are encoded: the trail byte "\" of 乗 goes as it is.
+        {"/" + gbk("乗") + ".gif", "/%81\\.gif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_NE(fetch_url(url(c.path)), "");
+        const Seen request = seen().back();
+        EXPECT_EQ(request.target, c.target);
+    }
+    // Decoded, the server has the page's GBK bytes back.
+    EXPECT_EQ(fetch_url(url("/a b/" + gbk("乗中") + ".htm")), "path /a b/" + gbk("乗中") + ".htm");
+}
+
+TEST(EncodeForRequest, EncodesHighBytesAndSpacesOnly) {
+    struct Case {
+        std::string url, encoded;
+    };
+    const std::vector<Case> cases = {
+        {"http://h/a b", "http://h/a%20b"},
+        {"http://h/" + gbk("中") + "?x=" + gbk("中"), "http://h/%D6%D0?x=%D6%D0"},
+        {"http://h/\x80\xFF", "http://h/%80%FF"},
+        {"http://h/a%20b?c=d&e=f#g", "http://h/a%20b?c=d&e=f#g"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(encode_for_request(c.url), c.encoded) << c.url;
+}
+
+TEST_F(HttpFetch, FailuresGiveEmptyBytes) {
+    const testing::TempDir local;
+    const fs::path secret = local / "secret.txt";
+    write_bytes(secret, "local file content");
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const std::vector<Case> cases = {
+        {"closed port", "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.htm"},
+        {"cut mid-body", url("/cut")},
+        {"cut mid-chunk", url("/cut-chunked")},
+        {"file URL", "file://" + secret.string()},
+        {"redirect to a file URL", url("/to-file")},
+        {"other protocol", "dict://127.0.0.1:" + std::to_string(server_->port()) + "/d:x"},
+        {"no address", ""},
+        {"not an address", "::"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fetch_url(c.url), "");
+    }
+    // The server saw only the three HTTP requests, nothing of the other protocol.
+    std::vector<std::string> targets;
+    for (const auto& request : seen()) targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/cut", "/cut-chunked", "/to-file"}));
+    // And the handle still works afterwards.
+    EXPECT_EQ(fetch_url(url("/ok")), "hello");
+}
+
+TEST_F(HttpFetch, ReusesTheConnectionBetweenFetches) {
+    for (const char* path : {"/ok", "/404", "/zero", "/redirect/2", "/ok"}) fetch_url(url(path));
+    const auto requests = seen();
+    ASSERT_EQ(requests.size(), 7u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.remote_port, requests.front().remote_port) << request.target;
+    }
+}
+
+TEST_F(HttpFetch, EachThreadFetchesOnItsOwnHandle) {
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 25; ++i) {
+                const std::string path = "/thread/" + std::to_string(t) + "/" + std::to_string(i);
+                if (fetch_url(url(path)) != "path " + path) ++wrong[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_EQ(seen().size(), 100u);
+}
+
+// ---- streaming into a file ---------------------------------------------------
+
+class HttpFetchToFile : public HttpFetch {
+protected:
+    MappedDrives drives;
+};
+
+TEST_F(HttpFetchToFile, StreamsTheBodyAndCountsItsBytes) {
+    struct Case {
+        const char* path;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/zero", kZeroBody},
+        {"/404", "not here"},
+        {"/empty", ""},
+        {"/gzip", kZeroBody + repeated("gzip body ", 500)},
+        {"/big", big_body()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        write_bytes(drives.c() / "out.bin", "earlier content, longer than some bodies");
+        EXPECT_EQ(fetch_url_to_file(url(c.path), "c:\\out.bin"),
+                  static_cast<std::int64_t>(c.body.size()));
+        EXPECT_EQ(read_bytes(drives.c() / "out.bin"), c.body);
+    }
+    ASSERT_EQ(create_folder("c:\\" + gbk("图片")), kCreated);
+    EXPECT_EQ(fetch_url_to_file(url("/ok"), "c:\\" + gbk("图片") + "\\a.gif"), 5);
+    EXPECT_EQ(read_bytes(drives.c() / "图片" / "a.gif"), "hello");
+}
+
+TEST_F(HttpFetchToFile, FailedTransferLeavesAnEmptyFile) {
+    const std::vector<std::string> urls = {
+        "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.gif",
+        url("/cut"),
+        url("/cut-chunked"),
+        url("/redirect/11"),
+    };
+    for (const auto& address : urls) {
+        SCOPED_TRACE(address);
+        write_bytes(drives.c() / "a.gif", "earlier content");
+        EXPECT_EQ(fetch_url_to_file(address, "c:\\a.gif"), 0);
+        EXPECT_TRUE(fs::exists(drives.c() / "a.gif"));
+        EXPECT_EQ(fs::file_size(drives.c() / "a.gif"), 0u);
+    }
+}
+
+TEST_F(HttpFetchToFile, UnwritableFileGivesNothing) {
+    write_bytes(drives.c() / "file.txt", "x");
+    fs::create_directory(drives.c() / "folder");
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"below a regular file", "c:\\file.txt\\a.gif"},
+        {"missing folder", "c:\\missing\\a.gif"},
+        {"a folder", "c:\\folder"},
+        {"absent drive", "e:\\a.gif"},
+    };
+    testing::ScopedEnv no_e("QUORVANE_DRIVE_E", std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fetch_url_to_file(url("/ok"), c.path), std::nullopt);
+    }
+    EXPECT_EQ(read_bytes(drives.c() / "file.txt"), "x");
+    EXPECT_FALSE(fs::exists(drives.c() / "missing"));
+}
+
+// ---- the stop request ---------------------------------------------------------
+
+// Runs in a child process: a stop request lasts for the rest of the process.
+// Exits 0 when a transfer under way was cut short and later fetches failed.
+[[noreturn]] void stop_scenario() {
+    LoopbackServer server;
+    std::atomic<bool> streaming{false};
+    server.server().Get("/endless", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+                streaming = true;
+                // Ends after a few seconds, so a stop that does nothing fails
+                // the test instead of hanging it.
+                if (offset >= 20000) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return sink.write("0123456789", 10);
+            });
+    });
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("hello", "text/plain");
+    });
+
+    auto fail = [](const char* why) {
+        std::cerr << why << std::endl;
+        std::_Exit(1);
+    };
+    if (fetch_url(server.url("/ok")) != "hello") fail("the server does not answer");
+
+    std::string body = "not yet";
+    const auto started = std::chrono::steady_clock::now();
+    std::thread fetching([&] { body = fetch_url(server.url("/endless")); });
+    while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    request_fetch_stop();
+    fetching.join();
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    if (!body.empty()) fail("the stopped transfer returned bytes");
+    if (took > std::chrono::seconds(3)) fail("the stop took too long");
+    if (!fetch_url(server.url("/ok")).empty()) fail("a fetch after the stop returned bytes");
+    std::_Exit(0);
+}
+
+TEST(FetchStop, AbortsATransferUnderWayAndEveryLaterFetch) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stop_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quorvane::platform
