@@ -37,24 +37,6 @@ bool excluded_suffix(const job::JobState& job, std::string_view suffix) {
     return text::contains_ignore_case(job.settings.current()->excluded_suffixes, check);
 }
 
-// Creating `path`'s folders and writing `path` must touch nothing outside
-// the save folder. The target itself must lie inside it, and every folder
-// on the way (the tree creation makes each missing one) must lie inside it,
-// be it, or be one of its parents: a host such as "a\..\..\x\..\..\b" could
-// otherwise make "x" beside the save folder before coming back in.
-bool confined_to_save_folder(const job::JobState& job, std::string_view path) {
-    if (!job.inside_save_folder(path)) return false;
-    const std::string below_save_folder = job.save_folder + "x";
-    for (std::size_t cut = text::find(path, "\\"); cut != text::npos;
-         cut = text::find(path, "\\", cut + 1)) {
-        const std::string_view folder = path.substr(0, cut + 1);
-        if (job.inside_save_folder(folder)) continue;
-        if (platform::is_inside(folder, below_save_folder)) continue;  // the save folder or a parent
-        return false;
-    }
-    return true;
-}
-
 void log_folder_result(job::JobState& job, int code, const std::string& folder) {
     const auto& t = text::texts();
     switch (code) {
@@ -89,7 +71,7 @@ void save_material(job::JobState& job, std::string& address, const std::string& 
     const std::string folder = job::mirror_folder(address, save_folder);
     const std::string path = job::clean_path(folder + name);
 
-    if (!confined_to_save_folder(job, path)) {
+    if (!job.inside_save_folder(path)) {
         log_write_failure(job, address);
         return;
     }

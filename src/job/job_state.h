@@ -48,7 +48,8 @@ struct JobState {
     }
     void append_file_list(std::string_view address_text) { log.append_file_list(address_text); }
 
-    // Every path the job writes must lie inside its save folder.
+    // Every path the job writes must lie inside its save folder, once "."
+    // and ".." are resolved, and so must every folder made on the way to it.
     bool inside_save_folder(std::string_view path_text) const;
 };
 

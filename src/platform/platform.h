@@ -80,8 +80,8 @@ std::string fetch_url(std::string_view url);
 
 // The same GET, streaming the body into a file text path instead of memory.
 // Returns the number of bytes written, or nullopt when the file could not
-// be written. A failed transfer still leaves the file (empty or as far as it
-// came), exactly as writing an empty body would.
+// be written. A failed transfer leaves the file empty, exactly as writing
+// the empty body of a failed fetch_url would.
 std::optional<std::int64_t> fetch_url_to_file(std::string_view url, std::string_view path_text);
 
 // Aborts transfers under way and makes further fetches fail at once; for a

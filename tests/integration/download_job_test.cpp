@@ -232,6 +232,25 @@ TEST(PageConfinement, APageHostThatClimbsOutIsNotWritten) {
     EXPECT_EQ(host.lines.back().colour, LogColour::red);
 }
 
+TEST(PageConfinement, AHostThatLeavesAndComesBackCreatesNothingOutside) {
+    testing::MappedDrives drives;
+    testing::RecordingHost host;
+    app::SettingsStore store;
+    job::JobState state(host, store);
+    fs::create_directory(drives.c() / "x_1");
+    state.save_folder = "c:\\x_1\\";
+    // Resolves inside c:\x_1\, but creating its folders would make c:\evil.
+    const std::string address = "http://a\\..\\..\\evil\\..\\x_1\\b/p.htm";
+    job::download_page(state, address, "<p>page</p>", state.save_folder);
+    EXPECT_FALSE(fs::exists(drives.c() / "evil"));
+    EXPECT_EQ(state.counters.errors, 1);
+
+    // A harmless ".." that never leaves the save folder is saved.
+    job::download_page(state, "http://a\\..\\b/p.htm", "<p>page</p>", state.save_folder);
+    EXPECT_EQ(testing::read_bytes(drives.c() / "x_1" / "b" / "p.htm"), "<p>page</p>");
+    EXPECT_EQ(state.counters.downloads, 1);
+}
+
 TEST(PageConfinement, AnExistingPageIsNotWrittenAgain) {
     testing::MappedDrives drives;
     testing::RecordingHost host;

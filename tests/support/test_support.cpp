@@ -58,11 +58,17 @@ MappedDrives::MappedDrives()
 LoopbackServer::LoopbackServer() {
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_max_count(100000);
-    server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+    // A client that keeps its connection open would hold stop() for the
+    // whole keep-alive time (5 s by default).
+    server_.set_keep_alive_timeout(1);
+    // Recorded before the answer goes out, so a test that has its answer
+    // always finds the request here.
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         std::lock_guard lock(mutex_);
         requests_.push_back(request.target);
         last_headers_.clear();
         for (const auto& [name, value] : request.headers) last_headers_[name] = value;
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
