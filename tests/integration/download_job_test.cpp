@@ -209,13 +209,20 @@ TEST(JobFailures, ASaveRootWithoutBackslashIsCompleted) {
     EXPECT_EQ(run.state().save_folder.rfind("d:\\root\\1_", 0), 0u) << run.state().save_folder;
 }
 
-TEST(PageConfinement, APageHostThatClimbsOutIsNotWritten) {
+// The page stage alone, on a save folder c:\x_1\ that exists.
+class PageConfinement : public ::testing::Test {
+protected:
+    PageConfinement() : state(host, store) {
+        fs::create_directory(drives.c() / "x_1");
+        state.save_folder = "c:\\x_1\\";
+    }
     testing::MappedDrives drives;
     testing::RecordingHost host;
     app::SettingsStore store;
-    job::JobState state(host, store);
-    fs::create_directory(drives.c() / "x_1");
-    state.save_folder = "c:\\x_1\\";
+    job::JobState state;
+};
+
+TEST_F(PageConfinement, APageHostThatClimbsOutIsNotWritten) {
     const std::string address = "http://..\\..\\escape/x.htm";
     job::download_page(state, address, "<p>page</p>", state.save_folder);
 
@@ -232,13 +239,7 @@ TEST(PageConfinement, APageHostThatClimbsOutIsNotWritten) {
     EXPECT_EQ(host.lines.back().colour, LogColour::red);
 }
 
-TEST(PageConfinement, AHostThatLeavesAndComesBackCreatesNothingOutside) {
-    testing::MappedDrives drives;
-    testing::RecordingHost host;
-    app::SettingsStore store;
-    job::JobState state(host, store);
-    fs::create_directory(drives.c() / "x_1");
-    state.save_folder = "c:\\x_1\\";
+TEST_F(PageConfinement, AHostThatLeavesAndComesBackCreatesNothingOutside) {
     // Resolves inside c:\x_1\, but creating its folders would make c:\evil.
     const std::string address = "http://a\\..\\..\\evil\\..\\x_1\\b/p.htm";
     job::download_page(state, address, "<p>page</p>", state.save_folder);
@@ -251,12 +252,7 @@ TEST(PageConfinement, AHostThatLeavesAndComesBackCreatesNothingOutside) {
     EXPECT_EQ(state.counters.downloads, 1);
 }
 
-TEST(PageConfinement, AnExistingPageIsNotWrittenAgain) {
-    testing::MappedDrives drives;
-    testing::RecordingHost host;
-    app::SettingsStore store;
-    job::JobState state(host, store);
-    state.save_folder = "c:\\x_1\\";
+TEST_F(PageConfinement, AnExistingPageIsNotWrittenAgain) {
     testing::write_bytes(drives.c() / "x_1" / "a.com" / "index.htm", "old");
     job::download_page(state, "http://a.com/", "new", state.save_folder);
     EXPECT_EQ(testing::read_bytes(drives.c() / "x_1" / "a.com" / "index.htm"), "old");

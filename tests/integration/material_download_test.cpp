@@ -55,11 +55,7 @@ void provide_big_body(httplib::Response& response) {
 class MaterialDownload : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The client keeps its connection open; a short keep-alive lets the
-        // server's end close at once when a test ends.
-        server.server().set_keep_alive_timeout(1);
         server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            answered.record(request);
             if (request.path == "/empty.gif") return response.set_content("", "image/gif");
             if (request.path == "/big.bin") return provide_big_body(response);
             if (request.path == "/missing.gif") {
@@ -80,7 +76,7 @@ protected:
         return drives.c() / job_name / host_folder() / below_host;
     }
     std::string page() const { return server.url("/page/index.html"); }
-    int requests_for(const std::string& target) const { return answered.count(target); }
+    int requests_for(const std::string& target) const { return server.request_count(target); }
 
     struct FilterCase {
         std::string link;
@@ -108,7 +104,6 @@ protected:
         }
     }
 
-    testing::AnsweredRequests answered;
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     app::SettingsStore settings;
@@ -135,7 +130,7 @@ TEST_F(MaterialDownload, ASavedMaterialIsLoggedCountedListedAndWrittenInItsMirro
     EXPECT_EQ(job->state.counters.errors, 0);
     EXPECT_EQ(testing::read_bytes(drives.c() / "one" / "list.txt"), address + "\r\n");
     // The query never reaches the request.
-    EXPECT_EQ(answered.all(), std::vector<std::string>{"/page/img/a.gif"});
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"/page/img/a.gif"});
 }
 
 TEST_F(MaterialDownload, FiltersSkipWhatIsNoMaterialWithTheDefaultSuffixList) {
@@ -195,7 +190,7 @@ TEST_F(MaterialDownload, ACleanedLinkOver200BytesIsAnError) {
         {LogColour::red, "遭遇未知错误 " + server.url("/page/" + of_201)}};
     EXPECT_EQ(job->lines(), expected);
     EXPECT_EQ(job->state.counters.errors, 1);
-    EXPECT_TRUE(answered.all().empty());
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(MaterialDownload, KnownFilesAreNotFetchedAgainButStyleSheetsAndScriptsAreQueuedEveryTime) {
@@ -334,7 +329,7 @@ TEST_F(MaterialDownload, NothingIsCreatedOrWrittenOutsideTheSaveFolder) {
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(drives.c()), fs::directory_iterator()), 0);
     EXPECT_FALSE(fs::exists(drives.temp().path() / "evil"));
-    EXPECT_TRUE(answered.all().empty());
+    EXPECT_TRUE(server.requests().empty());
 
     // A host whose ".." stays inside is still saved (the request itself
     // fails: no such host; an empty file is written).

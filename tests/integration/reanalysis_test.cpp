@@ -22,9 +22,7 @@ using Line = testing::ColouredLine;
 class Reanalysis : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.server().set_keep_alive_timeout(1);  // see the material download tests
         server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            answered.record(request);
             const auto found = site.find(request.path);
             if (found == site.end()) {
                 response.status = 404;
@@ -61,10 +59,9 @@ protected:
             if (line.second == text) return true;
         return false;
     }
-    int requests_for(const std::string& target) const { return answered.count(target); }
+    int requests_for(const std::string& target) const { return server.request_count(target); }
 
     std::map<std::string, std::string> site;
-    testing::AnsweredRequests answered;
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     testing::RecordingHost host;

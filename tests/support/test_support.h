@@ -76,6 +76,8 @@ public:
     std::string url(const std::string& path = "/") const;
     // Every request path the server has seen, in order.
     std::vector<std::string> requests() const;
+    // How many requests asked for `target` (path and query).
+    int request_count(const std::string& target) const;
     std::map<std::string, std::string> last_headers() const;
 
 private:
