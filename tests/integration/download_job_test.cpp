@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -121,6 +122,20 @@ TEST_F(PageStage, LocalNamesForQueriesFoldersAndHostOnlyAddresses) {
     }
     // Each job took the next free number for the same site.
     EXPECT_TRUE(fs::exists(drives.c() / ("1_" + std::to_string(server.port()) + "_4")));
+}
+
+TEST_F(PageStage, PreprocessingWithoutABrowserStageSaysSoAndRunsPlain) {
+    serve("/pre.html", "<img src=\"pic.gif\">\n");
+    serve("/pic.gif", "GIF89a");
+    app::Settings settings = settings_with(true);
+    settings.preprocess = true;
+    collect::PlainStages plain;
+    JobRun run(server.url("/pre.html"), settings, &plain);
+    const auto lines = run.lines();
+    const auto note = std::find(lines.begin(), lines.end(), testing::utf8(text::texts().preprocess_not_ready));
+    ASSERT_NE(note, lines.end());
+    EXPECT_EQ(*(note + 1), "一共有 1 个文件需要被下载");
+    EXPECT_EQ(testing::read_bytes(saved("pic.gif")), "GIF89a");
 }
 
 TEST_F(PageStage, AZeroByteEndsThePage) {
