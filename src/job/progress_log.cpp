@@ -31,25 +31,22 @@ std::string size_text(std::int64_t bytes) {
 }
 
 void ProgressLog::set_job_files(std::string log_file, std::string file_list) {
-    log_file_ = std::move(log_file);
-    file_list_ = std::move(file_list);
+    log_file_ = platform::AppendFile(std::move(log_file));
+    file_list_ = platform::AppendFile(std::move(file_list));
 }
 
 void ProgressLog::append_log(std::string_view text, LogColour colour) {
     const std::string stamp = time_stamp();
-    if (!log_file_.empty()) {
-        std::string line = stamp;
-        line.append(text).append("\r\n");
-        platform::append_file(log_file_, line);  // a failed write is ignored
-    }
+    std::string line = stamp;
+    line.append(text).append("\r\n");
+    log_file_.append(line);  // no file yet, or a failed write: the view still shows it
     host_.log_line(stamp, std::string(text), colour);
 }
 
 void ProgressLog::append_file_list(std::string_view address) {
-    if (file_list_.empty()) return;
     std::string line(address);
     line += "\r\n";
-    platform::append_file(file_list_, line);
+    file_list_.append(line);
 }
 
 }  // namespace quorvane::job

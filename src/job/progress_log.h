@@ -1,10 +1,11 @@
 // The progress log and the two job files. Every line goes to the host's log
 // view (time stamp + text in its colour) and, once the job has a save
 // folder, to "软件日志.txt" there; every saved address goes to
-// "下载文件列表.txt". Both files are complete on disk after each line: a line
-// is appended and flushed, which leaves exactly the bytes a whole-file
-// rewrite would, at a cost that does not grow with the log. A file that
-// cannot be written is left as it was; the line still reaches the view.
+// "下载文件列表.txt". Both files are complete on disk after each line: the
+// files stay open for appending and each line is one write to their end,
+// which leaves exactly the bytes a whole-file rewrite would, at a cost that
+// does not grow with the log. A file that cannot be written is left as it
+// was; the line still reaches the view.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,8 @@ public:
 
 private:
     JobHost& host_;
-    std::string log_file_;
-    std::string file_list_;
+    platform::AppendFile log_file_;
+    platform::AppendFile file_list_;
 };
 
 }  // namespace quorvane::job

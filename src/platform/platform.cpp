@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "text/gbk_text.h"
@@ -111,15 +112,6 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-bool write_with_flags(std::string_view path_text, std::string_view bytes, int flags) {
-    const std::string host = host_path(path_text);
-    if (host.empty()) return false;
-    int fd = ::open(host.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes);
-    return ::close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 std::string host_path(std::string_view path_text) {
@@ -219,11 +211,39 @@ std::optional<std::string> read_file(std::string_view path_text) {
 }
 
 bool write_file(std::string_view path_text, std::string_view bytes) {
-    return write_with_flags(path_text, bytes, O_TRUNC);
+    const std::string host = host_path(path_text);
+    if (host.empty()) return false;
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, bytes);
+    return ::close(fd) == 0 && ok;
 }
 
-bool append_file(std::string_view path_text, std::string_view bytes) {
-    return write_with_flags(path_text, bytes, O_APPEND);
+AppendFile::~AppendFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool AppendFile::append(std::string_view bytes) {
+    if (path_.empty()) return false;
+    if (fd_ < 0) {
+        const std::string host = host_path(path_);
+        if (host.empty()) return false;
+        fd_ = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd_ < 0) return false;
+    }
+    return write_all(fd_, bytes);
 }
 
 bool replace_file(std::string_view path_text, std::string_view bytes) {

@@ -52,8 +52,26 @@ bool write_file(std::string_view path_text, std::string_view bytes);
 // Write a temporary file beside the target and rename it over the target,
 // so a crash or a full disk never leaves a half-written file in its place.
 bool replace_file(std::string_view path_text, std::string_view bytes);
-// Append to the end (creating the file), flushed before returning.
-bool append_file(std::string_view path_text, std::string_view bytes);
+// A file kept open for appending: each append is one write to the end of
+// the file, complete on disk (for every reader) when it returns. A file
+// that cannot be opened is tried again at the next append.
+class AppendFile {
+public:
+    AppendFile() = default;
+    explicit AppendFile(std::string path_text) : path_(std::move(path_text)) {}
+    ~AppendFile();
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    bool append(std::string_view bytes);
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 // Copy, replacing an existing target.
 bool copy_file(std::string_view from_text, std::string_view to_text);
 

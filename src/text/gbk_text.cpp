@@ -7,8 +7,9 @@
 namespace quorvane::text {
 namespace {
 
-// RAII for one iconv descriptor; conversions are rare enough that opening
-// one per call keeps this free of shared state between threads.
+// RAII for one iconv descriptor. Each thread keeps one per direction, so
+// conversions share no state between threads and do not pay for
+// iconv_open on every log line and path.
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -24,6 +25,7 @@ public:
     std::string convert(std::string_view input) {
         std::string out;
         if (!valid()) return std::string(input);
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh start for every text
         out.reserve(input.size() * 3 / 2 + 8);
         char* in_ptr = const_cast<char*>(input.data());
         std::size_t in_left = input.size();
@@ -46,6 +48,12 @@ public:
 private:
     iconv_t cd_;
 };
+
+bool is_ascii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
 
 bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
@@ -121,9 +129,19 @@ std::string replace_impl(std::string_view text, std::string_view what, std::stri
 
 }  // namespace
 
-std::string from_utf8(std::string_view utf8) { return Converter("GB18030", "UTF-8").convert(utf8); }
+// ASCII is the same in UTF-8, GBK and GB18030, and most texts that cross
+// the edge (addresses, host paths) are ASCII.
+std::string from_utf8(std::string_view utf8) {
+    if (is_ascii(utf8)) return std::string(utf8);
+    thread_local Converter converter("GB18030", "UTF-8");
+    return converter.convert(utf8);
+}
 
-std::string to_utf8(std::string_view gbk) { return Converter("UTF-8", "GB18030").convert(gbk); }
+std::string to_utf8(std::string_view gbk) {
+    if (is_ascii(gbk)) return std::string(gbk);
+    thread_local Converter converter("UTF-8", "GB18030");
+    return converter.convert(gbk);
+}
 
 std::string_view up_to_zero(std::string_view bytes) {
     return bytes.substr(0, bytes.find('\0'));

@@ -89,7 +89,7 @@ TEST_F(HostPathTest, DriveSetToTheEmptyTextIsAbsent) {
     EXPECT_EQ(display_path("d:\\a.txt"), "d:\\a.txt");
     EXPECT_FALSE(exists("d:\\"));
     EXPECT_FALSE(write_file("d:\\a.txt", "x"));
-    EXPECT_FALSE(append_file("d:\\a.txt", "x"));
+    EXPECT_FALSE(AppendFile("d:\\a.txt").append("x"));
     EXPECT_FALSE(replace_file("d:\\a.txt", "x"));
     EXPECT_FALSE(read_file("d:\\a.txt"));
     EXPECT_EQ(create_folder("d:\\x"), kPathNotFound);
@@ -297,13 +297,22 @@ TEST_F(FileTest, WriteReadAndExistence) {
     EXPECT_FALSE(fs::exists(drives.c() / "missing"));
 }
 
-TEST_F(FileTest, AppendFileCreatesThenAppends) {
+TEST_F(FileTest, AppendFileCreatesThenAppendsEachLineCompleteOnDisk) {
     using namespace std::string_literals;
-    EXPECT_TRUE(append_file("c:\\log.txt", "one\r\n"));
-    EXPECT_TRUE(append_file("c:\\log.txt", "two\0\r\n"s));
-    EXPECT_TRUE(append_file("c:\\log.txt", ""));
+    AppendFile log("c:\\log.txt");
+    EXPECT_TRUE(log.append("one\r\n"));
+    EXPECT_EQ(read_bytes(drives.c() / "log.txt"), "one\r\n");  // readable before the next line
+    EXPECT_TRUE(log.append("two\0\r\n"s));
+    EXPECT_TRUE(log.append(""));
     EXPECT_EQ(read_bytes(drives.c() / "log.txt"), "one\r\ntwo\0\r\n"s);
-    EXPECT_FALSE(append_file("c:\\missing\\log.txt", "x"));
+
+    // A folder that appears later is used from then on.
+    AppendFile late("c:\\later\\log.txt");
+    EXPECT_FALSE(late.append("lost\r\n"));
+    std::filesystem::create_directory(drives.c() / "later");
+    EXPECT_TRUE(late.append("kept\r\n"));
+    EXPECT_EQ(read_bytes(drives.c() / "later" / "log.txt"), "kept\r\n");
+    EXPECT_FALSE(AppendFile().append("x"));
 }
 
 TEST_F(FileTest, ReplaceFileSwapsTheWholeFileAndLeavesNoTemporaryFile) {
