@@ -1,5 +1,6 @@
 #include "job/download_job.h"
 
+#include "app/config.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
@@ -9,11 +10,6 @@ namespace quorvane::job {
 namespace {
 
 constexpr int kMaxSaveFolders = 100;
-
-std::string with_trailing_backslash(std::string path) {
-    if (path.empty() || path.back() != '\\') path += '\\';
-    return path;
-}
 
 }  // namespace
 
@@ -96,7 +92,7 @@ void DownloadJob::run() {
 
     const std::string name = job_folder_name(job.address);
     // The job keeps the completed root; the stored setting is left as typed.
-    const std::string root = with_trailing_backslash(job.settings.current()->save_root);
+    const std::string root = app::ensure_trailing_backslash(job.settings.current()->save_root);
     const auto created = create_save_folder(root, name);
     if (!created) {
         report_save_folder_failure();
