@@ -58,40 +58,29 @@ void log_folder_result(job::JobState& job, int code, const std::string& folder) 
     }
 }
 
-void log_write_failure(job::JobState& job, const std::string& address) {
-    const auto& t = text::texts();
-    job.append_log(t.download_prefix + address + t.failure_suffix, job::LogColour::orange);
-    job.counters.errors += 1;
-}
-
 // Steps 12 to 15 for one material that passed every filter.
 void save_material(job::JobState& job, std::string& address, const std::string& name,
                    std::string_view save_folder) {
-    const auto& t = text::texts();
     const std::string folder = job::mirror_folder(address, save_folder);
     const std::string path = job::clean_path(folder + name);
 
     if (!job.inside_save_folder(path)) {
-        log_write_failure(job, address);
+        job.record_failed(address, job::LogColour::orange);
         return;
     }
     log_folder_result(job, platform::create_folder_tree(folder), folder);
 
     if (platform::exists(path)) {
-        job.append_log(platform::display_path(path) + t.already_exists);
+        job.record_existing(path);
         return;
     }
     // Streamed to the file: a material is never held in memory whole.
     const auto written = platform::fetch_url_to_file(address, path);
     if (!written) {
-        log_write_failure(job, address);
+        job.record_failed(address, job::LogColour::orange);
         return;
     }
-    job.counters.total_bytes += *written;
-    job.append_log(t.download_prefix + address + t.success_suffix);
-    job.counters.downloads += 1;
-    job.append_log(t.saved_as + platform::display_path(path));
-    job.append_file_list(address);
+    job.record_saved(address, path, *written);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void download_page(JobState& job, std::string_view address, const std::string& p
         job.append_log(t.created_folder + platform::display_path(folder), LogColour::black);
 
     if (inside && platform::exists(path)) {
-        job.append_log(platform::display_path(path) + t.already_exists, LogColour::black);
+        job.record_existing(path);
         return;
     }
 
@@ -63,15 +63,10 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     if (job.settings.current()->local_view) content = text::replace_all(content, "\"/", "\"");
 
     if (inside && platform::write_file(path, content)) {
-        job.counters.total_bytes += static_cast<std::int64_t>(content.size());
-        job.append_log(t.download_prefix + page_address + t.success_suffix, LogColour::black);
-        job.counters.downloads += 1;
-        job.append_log(t.saved_as + platform::display_path(path), LogColour::black);
+        job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
         job.page_path = path;
-        job.append_file_list(page_address);
     } else {
-        job.append_log(t.download_prefix + page_address + t.failure_suffix, LogColour::red);
-        job.counters.errors += 1;
+        job.record_failed(page_address, LogColour::red);
     }
 }
 

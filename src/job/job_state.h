@@ -48,6 +48,15 @@ struct JobState {
     }
     void append_file_list(std::string_view address_text) { log.append_file_list(address_text); }
 
+    // The outcomes of saving one file, as the page stage and the material
+    // download report them. Saved: bytes and download counted, "下载 … 成功"
+    // and "保存为 …" logged, the address listed. Already on disk: " 已存在",
+    // nothing counted. Not written: "下载 … 失败" in `colour`, one error.
+    void record_saved(std::string_view address_text, std::string_view path_text,
+                      std::int64_t bytes);
+    void record_existing(std::string_view path_text);
+    void record_failed(std::string_view address_text, LogColour colour);
+
     // Every path the job writes must lie inside its save folder, once "."
     // and ".." are resolved, and so must every folder made on the way to it.
     bool inside_save_folder(std::string_view path_text) const;
