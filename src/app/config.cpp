@@ -10,18 +10,6 @@ std::string data_drive_folder() { return "D:\\" + text::texts().data_folder_name
 
 }  // namespace
 
-std::string ensure_trailing_backslash(std::string_view text) {
-    std::string result(text);
-    // A GBK trail byte can be 0x5C, so "ends with a backslash" must be a
-    // whole character, not just the last byte.
-    const std::size_t last = result.empty() ? text::npos : result.size() - 1;
-    bool ends_with_backslash = false;
-    for (std::size_t pos = 0; pos < result.size(); pos += text::char_length(result, pos))
-        ends_with_backslash = pos == last && result[pos] == '\\';
-    if (!ends_with_backslash) result += '\\';
-    return result;
-}
-
 std::string special_folder(platform::SpecialFolder kind) {
     return ensure_trailing_backslash(platform::special_folder_path(kind));
 }

@@ -12,12 +12,11 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "text/gbk_text.h"
 
 namespace quorvane::app {
 
-// The text itself when it ends with a backslash, else with one appended;
-// an empty text gives a single backslash.
-std::string ensure_trailing_backslash(std::string_view text);
+using text::ensure_trailing_backslash;
 
 // Path text of a special folder, ending with a backslash.
 std::string special_folder(platform::SpecialFolder kind);

@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
+#include "job/settings.h"
 
 namespace quorvane::app {
+
+using job::Settings;
+using job::SettingsStore;
 
 // The configuration file's value of `key`, or `default_value` (empty when
 // none is given) when the key or the file is missing.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/config.h"
-#include "app/settings.h"
+#include "job/settings.h"
 #include "app/settings_loader.h"
 #include "app/url_history.h"
 #include "cli/cli_host.h"
@@ -76,8 +76,8 @@ struct DownloadOptions {
 };
 
 // Options override the loaded settings for this run only.
-app::Settings effective_settings(const app::Settings& loaded, const DownloadOptions& options) {
-    app::Settings settings = loaded;
+job::Settings effective_settings(const job::Settings& loaded, const DownloadOptions& options) {
+    job::Settings settings = loaded;
     if (options.save_root) settings.save_root = *options.save_root;
     if (options.no_local_view) settings.local_view = false;
     if (options.no_exclude) {
@@ -89,8 +89,8 @@ app::Settings effective_settings(const app::Settings& loaded, const DownloadOpti
 
 int run_download(const DownloadOptions& options) {
     const app::AppPaths paths = app::settle_app_paths();
-    app::SettingsStore store;
-    const app::Settings loaded = app::load_settings(paths.config_file, store);
+    job::SettingsStore store;
+    const job::Settings loaded = app::load_settings(paths.config_file, store);
     store.publish(effective_settings(loaded, options));
     app::remember_address(paths.history_file, options.address, loaded.remember_addresses);
 
@@ -103,7 +103,7 @@ int run_download(const DownloadOptions& options) {
 
 int run_settings() {
     const app::AppPaths paths = app::settle_app_paths();
-    const app::Settings s = app::read_settings(paths.config_file);
+    const job::Settings s = app::read_settings(paths.config_file);
     auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
     auto line = [](const std::string& name, const std::string& value_gbk) {
         print_utf8(stdout, text::from_utf8(name) + value_gbk);

@@ -1,6 +1,5 @@
 #include "job/download_job.h"
 
-#include "app/config.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
@@ -70,7 +69,7 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     }
 }
 
-DownloadJob::DownloadJob(JobHost& host, const app::SettingsStore& settings,
+DownloadJob::DownloadJob(JobHost& host, const job::SettingsStore& settings,
                          std::string page_address, MaterialStages* plain,
                          MaterialStages* preprocessing)
     : state_(host, settings),
@@ -87,7 +86,7 @@ void DownloadJob::run() {
 
     const std::string name = job_folder_name(job.address);
     // The job keeps the completed root; the stored setting is left as typed.
-    const std::string root = app::ensure_trailing_backslash(job.settings.current()->save_root);
+    const std::string root = text::ensure_trailing_backslash(job.settings.current()->save_root);
     const auto created = create_save_folder(root, name);
     if (!created) {
         report_save_folder_failure();

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
+#include "job/settings.h"
 #include "job/job_host.h"
 #include "job/job_state.h"
 
@@ -41,7 +41,7 @@ public:
     // loaded in the browser, chosen when the setting is on. Either may be
     // null: with no stages at all the job saves the page only, and a job
     // asked to pre-process without a browser stage says so and runs plain.
-    DownloadJob(JobHost& host, const app::SettingsStore& settings, std::string page_address,
+    DownloadJob(JobHost& host, const job::SettingsStore& settings, std::string page_address,
                 MaterialStages* plain, MaterialStages* preprocessing = nullptr);
 
     // Runs the whole job on the calling thread and returns when it has ended.

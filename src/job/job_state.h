@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
+#include "job/settings.h"
 #include "job/progress_log.h"
 
 namespace quorvane::job {
@@ -27,11 +27,11 @@ using LinkList = std::vector<std::string>;
 using AddressQueue = std::vector<std::string>;
 
 struct JobState {
-    JobState(JobHost& job_host, const app::SettingsStore& settings_store)
+    JobState(JobHost& job_host, const job::SettingsStore& settings_store)
         : host(job_host), settings(settings_store), log(job_host) {}
 
     JobHost& host;
-    const app::SettingsStore& settings;  // read each time a value is used
+    const job::SettingsStore& settings;  // read each time a value is used
     ProgressLog log;
 
     std::string address;      // page address, normalised at the job's start

@@ -208,4 +208,16 @@ bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
     return same_at(text, 0, prefix, true);
 }
 
+std::string ensure_trailing_backslash(std::string_view text) {
+    std::string result(text);
+    // A GBK trail byte can be 0x5C, so "ends with a backslash" must be a
+    // whole character, not just the last byte.
+    const std::size_t last = result.empty() ? npos : result.size() - 1;
+    bool ends_with_backslash = false;
+    for (std::size_t pos = 0; pos < result.size(); pos += char_length(result, pos))
+        ends_with_backslash = pos == last && result[pos] == '\\';
+    if (!ends_with_backslash) result += '\\';
+    return result;
+}
+
 }  // namespace quorvane::text

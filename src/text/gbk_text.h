@@ -52,4 +52,9 @@ std::string to_lower_ascii(std::string_view text);
 bool equals_ignore_case(std::string_view a, std::string_view b);
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix);
 
+// A path text with a final backslash: the text itself when its last
+// character (a whole character, never a GBK trail byte) is one, else with
+// one appended; an empty text gives a single backslash.
+std::string ensure_trailing_backslash(std::string_view text);
+
 }  // namespace quorvane::text

@@ -32,7 +32,7 @@ TEST(DemoSite, APlainJobSavesEveryMaterialOnceAndTheTotalsAddUp) {
     server.server().set_keep_alive_timeout(1);
     server.serve_folder(QUORVANE_DEMO_SITE);
     testing::RecordingHost host;
-    app::SettingsStore settings;
+    job::SettingsStore settings;
     collect::PlainStages stages;
     job::DownloadJob job(host, settings, server.url("/index.html"), &stages);
     job.run();

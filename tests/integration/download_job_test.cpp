@@ -22,18 +22,18 @@ using job::LogColour;
 using testing::gbk;
 using testing::utf8;
 
-app::Settings settings_with(bool local_view) {
-    app::Settings s = app::Settings::defaults();
+job::Settings settings_with(bool local_view) {
+    job::Settings s = job::Settings::defaults();
     s.local_view = local_view;
     return s;
 }
 
 struct JobRun {
     testing::RecordingHost host;
-    app::SettingsStore store;
+    job::SettingsStore store;
     std::unique_ptr<job::DownloadJob> job;
 
-    JobRun(const std::string& address, app::Settings settings, job::MaterialStages* stages = nullptr)
+    JobRun(const std::string& address, job::Settings settings, job::MaterialStages* stages = nullptr)
         : store(std::move(settings)),
           job(std::make_unique<job::DownloadJob>(host, store, address, stages)) {
         // On a thread of its own, as in the program: its connection closes
@@ -127,7 +127,7 @@ TEST_F(PageStage, LocalNamesForQueriesFoldersAndHostOnlyAddresses) {
 TEST_F(PageStage, PreprocessingWithoutABrowserStageSaysSoAndRunsPlain) {
     serve("/pre.html", "<img src=\"pic.gif\">\n");
     serve("/pic.gif", "GIF89a");
-    app::Settings settings = settings_with(true);
+    job::Settings settings = settings_with(true);
     settings.preprocess = true;
     collect::PlainStages plain;
     JobRun run(server.url("/pre.html"), settings, &plain);
@@ -177,7 +177,7 @@ TEST(JobFailures, AnUnreachableServerGivesAnEmptyPageCountedAsADownload) {
     testing::MappedDrives drives;
     const std::string address = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/";
     collect::PlainStages plain;
-    JobRun run(address, app::Settings::defaults(), &plain);
+    JobRun run(address, job::Settings::defaults(), &plain);
     const auto lines = run.lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "文件总大小:0 字节,下载数:1,错误数:0");
@@ -201,7 +201,7 @@ TEST(JobFailures, NoSaveFolderEndsTheJobWithTheMessageAndTwoBlackLines) {
     testing::MappedDrives drives;
     for (int n = 1; n <= 100; ++n) fs::create_directory(drives.c() / ("1_1_" + std::to_string(n)));
     // Nothing listens on port 1; the job must stop before fetching anyway.
-    JobRun run("127.0.0.1:1/x.html", app::Settings::defaults());
+    JobRun run("127.0.0.1:1/x.html", job::Settings::defaults());
     EXPECT_TRUE(run.job->failed());
     ASSERT_EQ(run.host.messages.size(), 1u);
     EXPECT_EQ(utf8(run.host.messages[0]), "信息：|无法创建保存目录!");
@@ -218,7 +218,7 @@ TEST(JobFailures, NoSaveFolderEndsTheJobWithTheMessageAndTwoBlackLines) {
 TEST(JobFailures, ASaveRootWithoutBackslashIsCompleted) {
     testing::MappedDrives drives;
     fs::create_directory(drives.d() / "root");
-    app::Settings settings = app::Settings::defaults();
+    job::Settings settings = job::Settings::defaults();
     settings.save_root = "d:\\root";
     JobRun run("127.0.0.1:" + std::to_string(testing::closed_port()) + "/", settings);
     EXPECT_EQ(run.state().save_folder.rfind("d:\\root\\1_", 0), 0u) << run.state().save_folder;
@@ -233,7 +233,7 @@ protected:
     }
     testing::MappedDrives drives;
     testing::RecordingHost host;
-    app::SettingsStore store;
+    job::SettingsStore store;
     job::JobState state;
 };
 

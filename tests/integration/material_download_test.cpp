@@ -30,7 +30,7 @@ struct TestJob {
     testing::RecordingHost host;
     job::JobState state;
 
-    TestJob(const app::SettingsStore& settings, const std::string& name) : state(host, settings) {
+    TestJob(const job::SettingsStore& settings, const std::string& name) : state(host, settings) {
         state.save_folder = "c:\\" + name + "\\";
         platform::create_folder(state.save_folder);
         state.log.set_job_files(state.save_folder + "log.txt", state.save_folder + "list.txt");
@@ -106,7 +106,7 @@ protected:
 
     testing::MappedDrives drives;
     testing::LoopbackServer server;
-    app::SettingsStore settings;
+    job::SettingsStore settings;
 };
 
 TEST_F(MaterialDownload, ASavedMaterialIsLoggedCountedListedAndWrittenInItsMirroredFolder) {
@@ -169,7 +169,7 @@ TEST_F(MaterialDownload, FiltersSkipWhatIsNoMaterialWithTheDefaultSuffixList) {
 }
 
 TEST_F(MaterialDownload, WithExclusionOffOnlyUrlFilesStayExcluded) {
-    auto options = app::Settings::defaults();
+    auto options = job::Settings::defaults();
     options.excluded_suffixes = "|url|";
     settings.publish(options);
     const std::vector<FilterCase> cases{

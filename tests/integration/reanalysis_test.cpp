@@ -65,7 +65,7 @@ protected:
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     testing::RecordingHost host;
-    app::SettingsStore settings;
+    job::SettingsStore settings;
     job::JobState job{host, settings};
 };
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace quorvane::app {
+namespace quorvane::job {
 
 struct Settings {
     bool remember_addresses = false;
@@ -36,4 +36,4 @@ private:
     std::atomic<std::shared_ptr<const Settings>> snapshot_;
 };
 
-}  // namespace quorvane::app
+}  // namespace quorvane::job

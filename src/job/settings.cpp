@@ -1,8 +1,8 @@
-#include "app/settings.h"
+#include "job/settings.h"
 
 #include "text/texts.h"
 
-namespace quorvane::app {
+namespace quorvane::job {
 
 Settings Settings::defaults() {
     const auto& t = text::texts();
@@ -23,4 +23,4 @@ void SettingsStore::publish(Settings next) {
     snapshot_.store(std::make_shared<const Settings>(std::move(next)));
 }
 
-}  // namespace quorvane::app
+}  // namespace quorvane::job
