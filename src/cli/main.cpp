@@ -1,11 +1,15 @@
 // quorvane-cli: one download job on the calling machine, and the replace
 // tool, over the same core as the desktop program. Arguments and output are
 // UTF-8; the core's texts are GBK and are converted here, at the edge.
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/config.h"
 #include "job/settings.h"
@@ -25,6 +29,52 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;  // the save folder, or a refused replacement
 constexpr int kExitUsage = 2;
+constexpr int kExitSignalBase = 128;  // + the signal that stopped the job: 130, 143
+
+// The signal that asked the job to stop; 0 while none has.
+volatile std::sig_atomic_t stop_signal = 0;
+
+// The first Ctrl-C or SIGTERM asks the job to stop (the file being written
+// is removed, the stop line is logged); a second one ends the program at once.
+extern "C" void on_stop_signal(int signal_number) {
+    if (stop_signal != 0) _exit(kExitSignalBase + signal_number);
+    stop_signal = signal_number;
+    platform::request_fetch_stop();
+}
+
+void install_stop_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Why the typed address is no web address, or empty when it is one. An
+// address without a scheme is one ("news.example.com", "127.0.0.1:8080/a");
+// so is one with http or https; any other scheme ("ftp:", "file:",
+// "javascript:") is not, and neither is an empty text or one that holds a
+// control character.
+std::string address_problem(const std::string& address) {
+    if (address.find_first_not_of(" \t") == std::string::npos) return "the address is empty";
+    for (unsigned char c : address)
+        if (c < 0x20 || c == 0x7F) return "the address holds a control character";
+    const std::size_t colon = address.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    const std::string scheme = address.substr(0, colon);
+    if (scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") !=
+            std::string::npos ||
+        !std::isalpha(static_cast<unsigned char>(scheme[0])))
+        return {};
+    // "host:port" is no scheme: digits up to the path, or to the end.
+    const std::size_t after = colon + 1;
+    const std::size_t port_end = address.find_first_of("/?#", after);
+    const std::string port = address.substr(after, port_end == std::string::npos ? std::string::npos : port_end - after);
+    if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) return {};
+    const std::string lower = text::to_lower_ascii(scheme);
+    if (lower == "http" || lower == "https") return {};
+    return "only http and https addresses can be saved, not " + scheme + ":";
+}
 
 const char kUsage[] =
     "Usage:\n"
@@ -54,9 +104,19 @@ const char kUsage[] =
     "${XDG_DATA_HOME:-$HOME/.local/share}. A drive whose variable is set to the\n"
     "empty text, and any other drive, is absent. The default save root is c:\\.\n"
     "\n"
+    "Only http and https addresses are saved; an address without a scheme is\n"
+    "taken as http.\n"
+    "\n"
+    "Ctrl-C or SIGTERM stops a job: the file being written is removed and a\n"
+    "last line says the job was stopped; a second Ctrl-C ends at once.\n"
+    "\n"
     "Exit status: 0 when the job reached its summary (or the command did its\n"
     "work), 1 when the save folder could not be created (or the replacement\n"
-    "was refused), 2 for a usage error.\n";
+    "was refused), 2 for a usage error or an address that is not a web\n"
+    "address, 130 or 143 when Ctrl-C or SIGTERM stopped the job.\n"
+    "\n"
+    "Environment: QUORVANE_LOW_SPEED_TIME=SECONDS abandons a transfer that moves\n"
+    "less than one byte a second for that long (default 60).\n";
 
 void print_utf8(std::FILE* out, const std::string& gbk_text) {
     const std::string line = text::to_utf8(gbk_text) + "\n";
@@ -98,6 +158,7 @@ int run_download(const DownloadOptions& options) {
     collect::PlainStages plain;
     job::DownloadJob download(host, store, options.address, &plain);
     download.run();
+    if (download.stopped()) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
     return download.failed() ? kExitFailed : kExitDone;
 }
 
@@ -190,6 +251,7 @@ int main_with(const std::vector<std::string>& args) {
     }
     if (args[0] == "replace") return run_replace_command(args);
     DownloadOptions options;
+    bool address_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--save-root") {
@@ -201,13 +263,19 @@ int main_with(const std::vector<std::string>& args) {
             options.no_exclude = true;
         } else if (arg.rfind("--", 0) == 0) {
             return usage_error("unknown option " + arg);
-        } else if (options.address.empty()) {
+        } else if (!address_given) {
+            address_given = true;
             options.address = text::from_utf8(arg);
         } else {
             return usage_error("more than one address given");
         }
     }
-    if (options.address.empty()) return usage_error("no address given");
+    if (!address_given) return usage_error("no address given");
+    if (const std::string problem = address_problem(options.address); !problem.empty()) {
+        std::fprintf(stderr, "quorvane-cli: %s\n", problem.c_str());
+        return kExitUsage;
+    }
+    install_stop_handlers();
     return run_download(options);
 }
 

@@ -74,13 +74,14 @@ void save_material(job::JobState& job, std::string& address, const std::string& 
         job.record_existing(path);
         return;
     }
-    // Streamed to the file: a material is never held in memory whole.
-    const auto written = platform::fetch_url_to_file(address, path);
-    if (!written) {
+    // Streamed to the file: a material is never held in memory whole. A
+    // failed transfer leaves no file; one cut by a stop is not a failure of
+    // the material, the job ends with its stop line instead.
+    const platform::FileFetchResult fetched = platform::fetch_url_to_file(address, path);
+    if (fetched.saved())
+        job.record_saved(address, path, fetched.bytes);
+    else if (!job.stop_requested())
         job.record_failed(address, job::LogColour::orange);
-        return;
-    }
-    job.record_saved(address, path, *written);
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
     const auto& t = text::texts();
     std::string base_address(base);  // resolve_link may clean it; the cleaned form carries on
     const std::size_t count = list.size();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && !job.stop_requested(); ++i) {
         std::string& item = list[i];
         if (!text::contains(item, ".")) continue;
         // The query and the fragment never reach the request or the file name.

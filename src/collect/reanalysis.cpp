@@ -27,9 +27,10 @@ using AnalyseEntry = std::function<void(const std::string& address)>;
 
 // One pass over the entries present when it starts; entries the pass's own
 // downloads append wait for the next pass. Returns how many it analysed.
-std::size_t analysis_pass(const job::AddressQueue& queue, const AnalyseEntry& analyse) {
+std::size_t analysis_pass(const job::JobState& job, const job::AddressQueue& queue,
+                          const AnalyseEntry& analyse) {
     const std::size_t count = queue.size();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && !job.stop_requested(); ++i) {
         const std::string address = queue[i];  // the queue may grow meanwhile
         analyse(address);
     }
@@ -43,13 +44,15 @@ void run_stage(job::JobState& job, job::AddressQueue& queue, const StageTexts& t
     job.append_log(t.count_prefix + std::to_string(queue.size()) + texts.count);
     for (const auto& address : queue) job.append_log(address, job::LogColour::grey);
 
-    std::size_t analysed = analysis_pass(queue, analyse);
+    std::size_t analysed = analysis_pass(job, queue, analyse);
     for (const std::string* follow_up : texts.follow_ups) {
+        if (job.stop_requested()) return;     // the job ends with its stop line
         if (queue.size() <= analysed) break;  // the last pass found nothing new
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(analysed));
         job.append_log(*follow_up, job::LogColour::red);
-        analysed = analysis_pass(queue, analyse);
+        analysed = analysis_pass(job, queue, analyse);
     }
+    if (job.stop_requested()) return;
     job.append_log(texts.end, job::LogColour::grey);
 }
 
@@ -102,6 +105,7 @@ void PlainStages::collect(job::JobState& job, const std::string& page_text) {
 
 void PlainStages::reanalyse(job::JobState& job) {
     reanalyse_style_sheets(job, job.save_folder);
+    if (job.stop_requested()) return;
     reanalyse_scripts(job, job.address, job.save_folder);
 }
 

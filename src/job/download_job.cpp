@@ -21,13 +21,18 @@ std::optional<std::string> create_save_folder(std::string_view root, std::string
 }
 
 std::string normalize_line_breaks(std::string_view text) {
-    static const std::string kMarker = "<hhf>";
-    std::string marked = text::replace_all(text, "\r\n", kMarker);
-    std::string stripped;
-    stripped.reserve(marked.size());
-    for (char c : marked)
-        if (c != '\r' && c != '\n') stripped += c;
-    return text::replace_all(stripped, kMarker, "\r\n");
+    std::string result;
+    result.reserve(text.size() + text.size() / 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            result += "\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            result += c;
+        }
+    }
+    return result;
 }
 
 std::string job_folder_name(std::string_view address) {
@@ -36,7 +41,7 @@ std::string job_folder_name(std::string_view address) {
 }
 
 void download_page(JobState& job, std::string_view address, const std::string& page_text,
-                   std::string_view save_folder) {
+                   std::string_view save_folder, bool page_fetched) {
     const auto& t = text::texts();
     std::string page_address(address);
     job.append_log(t.downloading + page_address, LogColour::red);
@@ -61,7 +66,7 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     std::string content = normalize_line_breaks(page_text);
     if (job.settings.current()->local_view) content = text::replace_all(content, "\"/", "\"");
 
-    if (inside && platform::write_file(path, content)) {
+    if (inside && page_fetched && platform::write_file(path, content)) {
         job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
         job.page_path = path;
     } else {
@@ -83,6 +88,7 @@ void DownloadJob::run() {
     job.host.set_download_enabled(false);
     job.counters = {};
     job.address = normalize_url(page_address_);
+    if (job.stop_requested()) return report_stop();
 
     const std::string name = job_folder_name(job.address);
     // The job keeps the completed root; the stored setting is left as typed.
@@ -101,9 +107,11 @@ void DownloadJob::run() {
     job.host.save_folder_ready(job.save_folder);
 
     job.append_log(t.start_page_source, LogColour::black);
+    const platform::FetchResult page = platform::fetch(job.address);
     // Bytes become text up to the first zero byte.
-    const std::string page_text(text::up_to_zero(platform::fetch_url(job.address)));
-    download_page(job, job.address, page_text, job.save_folder);
+    const std::string page_text(text::up_to_zero(page.body));
+    if (job.stop_requested()) return report_stop();
+    download_page(job, job.address, page_text, job.save_folder, page.complete);
 
     MaterialStages* stages = plain_;
     if (job.settings.current()->preprocess) {
@@ -113,10 +121,18 @@ void DownloadJob::run() {
             job.append_log(t.preprocess_not_ready, LogColour::black);
     }
     if (stages) {
+        if (job.stop_requested()) return report_stop();
         stages->collect(job, page_text);
+        if (job.stop_requested()) return report_stop();
         stages->reanalyse(job);
     }
+    if (job.stop_requested()) return report_stop();
     summary();
+}
+
+void DownloadJob::report_stop() {
+    stopped_ = true;
+    state_.append_log(text::texts().job_stopped, LogColour::red);
 }
 
 void DownloadJob::report_save_folder_failure() {

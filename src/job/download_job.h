@@ -21,8 +21,9 @@ namespace quorvane::job {
 //   ("c:\", "example") with c:\example_1 present  =>  "c:\example_2"
 std::optional<std::string> create_save_folder(std::string_view root, std::string_view name);
 
-// Keeps every CR LF pair; removes every other CR and LF byte.
-//   "a\r\nb\nc\r" => "a\r\nbc"      ("<hhf>" in the text also becomes CR LF)
+// Line ends made CR LF: every CR LF pair stays, every lone CR and every lone
+// LF becomes CR LF; no other byte changes.
+//   "a\r\nb\nc\r" => "a\r\nb\r\nc\r\n"      "<hhf>" => "<hhf>"
 std::string normalize_line_breaks(std::string_view text);
 
 // The save folder's name for an address: save_folder_name with ":" made "_";
@@ -32,8 +33,10 @@ std::string job_folder_name(std::string_view address);
 
 // The page stage: saves the fetched page under its local name in the
 // mirrored folder, with the local-view rewrite when the setting is on.
+// `page_fetched` false (no complete response came) takes the failure path:
+// "下载 … 失败" and one error, no file written.
 void download_page(JobState& job, std::string_view address, const std::string& page_text,
-                   std::string_view save_folder);
+                   std::string_view save_folder, bool page_fetched = true);
 
 class DownloadJob {
 public:
@@ -50,8 +53,11 @@ public:
     const JobState& state() const { return state_; }
     // True when the job ended at the save-folder failure.
     bool failed() const { return failed_; }
+    // True when the job ended at the program's stop request.
+    bool stopped() const { return stopped_; }
 
 private:
+    void report_stop();
     void report_save_folder_failure();
     void summary();
 
@@ -60,6 +66,7 @@ private:
     MaterialStages* plain_;
     MaterialStages* preprocessing_;
     bool failed_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace quorvane::job

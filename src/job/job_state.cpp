@@ -26,6 +26,8 @@ void JobState::record_failed(std::string_view address_text, LogColour colour) {
     counters.errors += 1;
 }
 
+bool JobState::stop_requested() const { return platform::fetch_stop_requested(); }
+
 bool JobState::inside_save_folder(std::string_view path_text) const {
     if (save_folder.empty() || !platform::is_inside(save_folder, path_text)) return false;
     // Folder-tree creation makes every missing folder on the way, so each one

@@ -57,6 +57,10 @@ struct JobState {
     void record_existing(std::string_view path_text);
     void record_failed(std::string_view address_text, LogColour colour);
 
+    // The program's stop request (a closing window, Ctrl-C): the stages
+    // check it between items and end at once, leaving the rest undone.
+    bool stop_requested() const;
+
     // Every path the job writes must lie inside its save folder, once "."
     // and ".." are resolved, and so must every folder made on the way to it.
     bool inside_save_folder(std::string_view path_text) const;

@@ -1,10 +1,13 @@
 // HTTP GET on libcurl: one easy handle per thread, reused so connections
-// stay open between the one-at-a-time requests of a job. Any failure yields
-// empty bytes; the caller never sees a curl code.
+// stay open between the one-at-a-time requests of a job. A transfer either
+// brings a complete response or fails; the caller never sees a curl code,
+// and a failed transfer to a file leaves no file behind.
 #include <curl/curl.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <memory>
 
 #include "platform/platform.h"
@@ -12,7 +15,9 @@
 namespace quorvane::platform {
 namespace {
 
+// Set from signal handlers too, so it must be a lock-free atomic.
 std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // curl_global_init once; destroyed after every thread's handle, being a
 // function-local static created before the first handle.
@@ -41,10 +46,12 @@ public:
     ThreadHandle(const ThreadHandle&) = delete;
     ThreadHandle& operator=(const ThreadHandle&) = delete;
 
-    // Performs one GET, handing each chunk of the body to `sink`. The handle's
-    // options are set anew each time; the open connections stay.
+    // Performs one GET, handing each chunk of the body to `sink`. True only
+    // for a complete response. The handle's options are set anew each time;
+    // the open connections stay.
     template <typename Sink>
-    bool get(std::string_view url, Sink& sink) {
+    bool get(std::string_view url, Sink& sink, std::string& content_type) {
+        content_type.clear();
         if (!handle_ || stop_requested.load()) return false;
         const std::string request_url = encode_for_request(url);
         curl_easy_reset(handle_);
@@ -62,14 +69,21 @@ public:
         curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, 30L);
         curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, low_speed_seconds());
         curl_easy_setopt(handle_, CURLOPT_USERAGENT, "Quorvane/15.0");
         curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_.get());
         curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &write_chunk<Sink>);
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &check_stop);
-        return curl_easy_perform(handle_) == CURLE_OK;
+        // Anything but CURLE_OK is no complete response: a refused or reset
+        // connection, a time-out, too many redirects, a body cut before its
+        // announced end (CURLE_PARTIAL_FILE), a stop.
+        if (curl_easy_perform(handle_) != CURLE_OK || stop_requested.load()) return false;
+        const char* type = nullptr;
+        if (curl_easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            content_type = type;
+        return true;
     }
 
 private:
@@ -138,36 +152,58 @@ std::string encode_for_request(std::string_view url) {
     return out;
 }
 
-std::string fetch_url(std::string_view url) {
+FetchResult fetch(std::string_view url) {
+    FetchResult result;
     MemorySink sink;
-    if (!thread_handle().get(url, sink)) return {};
-    return std::move(sink.body);
+    result.complete = thread_handle().get(url, sink, result.content_type);
+    if (result.complete) result.body = std::move(sink.body);
+    return result;
 }
 
-std::optional<std::int64_t> fetch_url_to_file(std::string_view url, std::string_view path_text) {
+std::string fetch_url(std::string_view url) { return fetch(url).body; }
+
+FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_text) {
+    using Outcome = FileFetchResult::Outcome;
+    FileFetchResult result;
     const std::string host = host_path(path_text);
-    if (host.empty()) return std::nullopt;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(host.c_str(), "wb"));
-    if (!file) return std::nullopt;
-    FileSink sink{file.get()};
-    const bool fetched = thread_handle().get(url, sink);
-    const bool write_failed = std::ferror(file.get()) != 0;
-    // Closing flushes what stdio still holds, so it must come before the
-    // file is emptied below, or those bytes would land after the cut.
-    const bool closed = std::fclose(file.release()) == 0;
-    if (write_failed) return std::nullopt;
-    if (!fetched) {
-        // A failed transfer counts as an empty body, as the in-memory fetch
-        // gives: the file is left empty, never half-filled.
-        std::FILE* emptied = std::fopen(host.c_str(), "wb");
-        if (!emptied || std::fclose(emptied) != 0) return std::nullopt;
-        return 0;
+    if (host.empty()) {
+        result.outcome = Outcome::write_failed;
+        return result;
     }
-    if (!closed) return std::nullopt;
-    return sink.written;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(host.c_str(), "wb"));
+    if (!file) {
+        result.outcome = Outcome::write_failed;
+        return result;
+    }
+    FileSink sink{file.get()};
+    const bool fetched = thread_handle().get(url, sink, result.content_type);
+    const bool write_failed = std::ferror(file.get()) != 0;
+    // Closing flushes what stdio still holds; a full disk can show only here.
+    const bool closed = std::fclose(file.release()) == 0;
+    if (fetched && !write_failed && closed) {
+        result.outcome = Outcome::saved;
+        result.bytes = sink.written;
+        return result;
+    }
+    // No complete body, or not all of it on disk: nothing stays at the path,
+    // so no saved file is ever empty by accident or cut short.
+    ::unlink(host.c_str());
+    result.outcome = (write_failed || !closed) ? Outcome::write_failed : Outcome::transfer_failed;
+    return result;
 }
 
 void request_fetch_stop() { stop_requested.store(true); }
+bool fetch_stop_requested() { return stop_requested.load(); }
+void clear_fetch_stop() { stop_requested.store(false); }
+
+long low_speed_seconds() {
+    static const long seconds = [] {
+        const char* value = std::getenv("QUORVANE_LOW_SPEED_TIME");
+        const long parsed = value ? std::strtol(value, nullptr, 10) : 0;
+        return parsed > 0 ? parsed : 60L;
+    }();
+    return seconds;
+}
 
 NetworkGuard::NetworkGuard() { ensure_global_curl(); }
 NetworkGuard::~NetworkGuard() = default;

@@ -92,19 +92,49 @@ LocalTime local_now();
 // The request form of an address: bytes >= 0x80 and spaces percent-encoded.
 std::string encode_for_request(std::string_view url);
 
-// Synchronous GET through the calling thread's reused handle. Returns the
-// body of any response (error statuses included); empty bytes on failure.
+// What one GET brought back. `complete` is true when a whole HTTP response
+// arrived: any status, any length, 0 bytes included (error pages are
+// bodies like any other). It is false when no complete response came: a
+// name that does not resolve, a refused or reset connection, a TLS
+// failure, a time-out, too many redirects, a body cut off before its
+// announced end, or a stop request. `body` is then empty.
+struct FetchResult {
+    bool complete = false;
+    std::string body;
+    std::string content_type;  // the response's Content-Type header, as sent
+};
+
+// Synchronous GET through the calling thread's reused handle.
+FetchResult fetch(std::string_view url);
+
+// The body of a complete response; empty bytes when there was none.
 std::string fetch_url(std::string_view url);
 
-// The same GET, streaming the body into a file text path instead of memory.
-// Returns the number of bytes written, or nullopt when the file could not
-// be written. A failed transfer leaves the file empty, exactly as writing
-// the empty body of a failed fetch_url would.
-std::optional<std::int64_t> fetch_url_to_file(std::string_view url, std::string_view path_text);
+// The same GET, streaming the body into a file text path. `saved` with the
+// number of bytes written for a complete response; otherwise nothing is
+// left at the path (no empty and no partial file), and `write_failed` says
+// whether the file was the cause.
+struct FileFetchResult {
+    enum class Outcome { saved, transfer_failed, write_failed };
+    Outcome outcome = Outcome::transfer_failed;
+    std::int64_t bytes = 0;
+    std::string content_type;
+    bool saved() const { return outcome == Outcome::saved; }
+};
+FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_text);
 
-// Aborts transfers under way and makes further fetches fail at once; for a
-// front end that is closing while a job runs. Safe from any thread.
+// The one stop request of the program (a closing window, Ctrl-C, SIGTERM):
+// aborts transfers under way and makes further fetches fail at once; the
+// job checks it between items. Safe from any thread and from a signal
+// handler. `clear_fetch_stop` is for a new job in the same process.
 void request_fetch_stop();
+bool fetch_stop_requested();
+void clear_fetch_stop();
+
+// A transfer that moves less than one byte a second for this long is
+// abandoned: 60 s, or the whole seconds in QUORVANE_LOW_SPEED_TIME (for
+// tests of a server that stops sending).
+long low_speed_seconds();
 
 // Created first in every main(): global libcurl set-up and tear-down.
 class NetworkGuard {

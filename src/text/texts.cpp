@@ -37,6 +37,7 @@ Texts build_catalog() {
     t.save_folder_failed_log = g("无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!");
     t.contact_prefix = g("请联系技术客服解决或去");
     t.contact_suffix = g("下载最新版");
+    t.job_stopped = g("任务已被用户停止,正在写入的文件已删除");
     t.preprocess_not_ready = g("目标网页打开预处理尚不可用,本次按普通方式分析网页源代码");
 
     t.count_prefix = g("一共有 ");

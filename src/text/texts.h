@@ -41,6 +41,7 @@ struct Texts {
     std::string save_folder_failed_log;
     std::string contact_prefix;          // "请联系技术客服解决或去" + home + ...
     std::string contact_suffix;          // "下载最新版"
+    std::string job_stopped;             // the job ended at the user's stop request
     std::string preprocess_not_ready;    // plain stage stands in for pre-processing
 
     // Material collection and download

@@ -83,7 +83,7 @@ TEST(CliWithSettings, OptionsOverrideForOneRunOnly) {
     const fs::path page = drives.temp().path() / "elsewhere" /
                           ("1_" + std::to_string(server.port()) + "_1") /
                           ("127.0.0.1_" + std::to_string(server.port())) / "p.html";
-    EXPECT_EQ(testing::read_bytes(page), "<img src=\"/x.gif\">");
+    EXPECT_EQ(testing::read_bytes(page), "<img src=\"/x.gif\">\r\n");
     // Nothing was stored: the next `settings` shows the defaults.
     const auto settings = cli("settings");
     EXPECT_NE(settings.out.find("local_view: true\n"), std::string::npos);

@@ -152,12 +152,17 @@ TEST_F(PageStage, LineBreaksAndLocalView) {
         std::string saved;
     };
     const Case cases[] = {
-        {"<a>\n<b>\n", false, "<a><b>"},
+        // Every lone CR and lone LF becomes CR LF; pairs and other bytes stay.
+        {"<a>\n<b>\n", false, "<a>\r\n<b>\r\n"},
         {"<a>\r\n<b>\r\n", false, "<a>\r\n<b>\r\n"},
-        {"a\rb\n\rc\r\n", false, "abc\r\n"},
-        {"x<hhf>y", false, "x\r\ny"},
+        {"a\rb\n\rc\r\n", false, "a\r\nb\r\n\r\nc\r\n"},
+        {"\n\r\n\r", false, "\r\n\r\n\r\n"},
+        {"x<hhf>y", false, "x<hhf>y"},
+        {"<script>var a = 1; // note\nvar b = 2;</script>", false,
+         "<script>var a = 1; // note\r\nvar b = 2;</script>"},
+        {"<pre>one\ntwo\n</pre>", false, "<pre>one\r\ntwo\r\n</pre>"},
         {"<img src=\"/img/a.gif\">\n<img src='/img/b.gif'>", true,
-         "<img src=\"img/a.gif\"><img src='/img/b.gif'>"},
+         "<img src=\"img/a.gif\">\r\n<img src='/img/b.gif'>"},
         {"<script src=\"//cdn/x.js\"></script>\r\n", true, "<script src=\"/cdn/x.js\"></script>\r\n"},
         {"<img src=\"/img/a.gif\">", false, "<img src=\"/img/a.gif\">"},
     };
@@ -173,17 +178,66 @@ TEST_F(PageStage, LineBreaksAndLocalView) {
     }
 }
 
-TEST(JobFailures, AnUnreachableServerGivesAnEmptyPageCountedAsADownload) {
+// No complete response is a failure of the page: red "失败", one error, no
+// file, and no "saved at" line; the lines before it and the folder stay.
+TEST(JobFailures, APageWithNoCompleteResponseIsAFailureAndLeavesNoFile) {
     testing::MappedDrives drives;
-    const std::string address = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/";
-    collect::PlainStages plain;
-    JobRun run(address, job::Settings::defaults(), &plain);
-    const auto lines = run.lines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "文件总大小:0 字节,下载数:1,错误数:0");
-    EXPECT_TRUE(run.host.has_line("下载 " + address + " 成功", LogColour::black));
-    EXPECT_TRUE(fs::exists(fs::path(platform::host_path(run.state().save_folder))));
-    EXPECT_EQ(run.state().page_path.empty(), false);
+    testing::LoopbackServer server;
+    server.server().Get("/cut.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(
+            50000, "text/html", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) return false;  // the connection drops after 1000 bytes
+                const std::string part(1000, 'x');
+                return sink.write(part.data(), part.size());
+            });
+    });
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+    const std::string addresses[] = {closed + "/", closed + "/p.htm", server.url("/cut.html")};
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        collect::PlainStages plain;
+        JobRun run(address, job::Settings::defaults(), &plain);
+        const auto lines = run.lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 2], "文件总大小:0 字节,下载数:0,错误数:1");
+        EXPECT_EQ(lines.back(), "所有任务完成!");
+        EXPECT_TRUE(run.host.has_line("下载 " + address + " 失败", LogColour::red));
+        EXPECT_TRUE(run.host.has_line("正在下载 " + address, LogColour::red));
+        EXPECT_TRUE(run.state().page_path.empty());
+        // The mirrored folder was made; nothing was written into it.
+        const fs::path folder(platform::host_path(run.state().save_folder));
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{"软件日志.txt"});  // nothing listed, no list
+    }
+}
+
+// A complete response is saved whatever its status or length.
+TEST(JobFailures, A404PageAndAnEmptyPageAreSavedAndCounted) {
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+    server.server().Get("/gone.html", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("no such page", "text/html");
+    });
+    server.server().Get("/empty.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("", "text/html");
+    });
+    struct Case {
+        std::string path, summary;
+    };
+    const Case cases[] = {{"/gone.html", "文件总大小:12 字节,下载数:1,错误数:0"},
+                          {"/empty.html", "文件总大小:0 字节,下载数:1,错误数:0"}};
+    for (const Case& c : cases) {
+        collect::PlainStages plain;
+        JobRun run(server.url(c.path), job::Settings::defaults(), &plain);
+        const auto lines = run.lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 3], c.summary);
+        EXPECT_FALSE(run.state().page_path.empty());
+        EXPECT_TRUE(fs::exists(platform::host_path(run.state().page_path)));
+    }
 }
 
 TEST(JobFailures, SaveFolderNumbersRunFromOneToAHundred) {

@@ -1,7 +1,8 @@
-// fetch_url and fetch_url_to_file against a loopback server on 127.0.0.1:
-// bodies of any status, redirects, compressed bodies, zero bytes, the
-// request's headers and encoded address, failures as empty results,
-// connection reuse, one handle per thread, and the stop request.
+// fetch, fetch_url and fetch_url_to_file against a loopback server on
+// 127.0.0.1: complete responses of any status, redirects, compressed
+// bodies, zero bytes, the request's headers and encoded address, failed
+// transfers told from complete ones (and leaving no file), connection
+// reuse, one handle per thread, and the stop request.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -187,8 +188,12 @@ TEST_F(HttpFetch, ReturnsTheBodyOfAnyStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        const FetchResult result = fetch(url(c.path));
+        EXPECT_TRUE(result.complete);
+        EXPECT_EQ(result.body, c.body);
         EXPECT_EQ(fetch_url(url(c.path)), c.body);
     }
+    EXPECT_EQ(fetch(url("/404")).content_type, "text/html");
 }
 
 TEST_F(HttpFetch, FollowsUpToTenRedirects) {
@@ -276,11 +281,15 @@ TEST_F(HttpFetch, FailuresGiveEmptyBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fetch_url(c.url), "");
+        const FetchResult result = fetch(c.url);
+        EXPECT_FALSE(result.complete);
+        EXPECT_EQ(result.body, "");
     }
+    EXPECT_FALSE(fetch(url("/redirect/11")).complete);
     // The server saw only the three HTTP requests, nothing of the other protocol.
     std::vector<std::string> targets;
-    for (const auto& request : seen()) targets.push_back(request.target);
+    for (const auto& request : seen())
+        if (!request.target.starts_with("/redirect/")) targets.push_back(request.target);
     EXPECT_EQ(targets, (std::vector<std::string>{"/cut", "/cut-chunked", "/to-file"}));
     // And the handle still works afterwards.
     EXPECT_EQ(fetch_url(url("/ok")), "hello");
@@ -333,16 +342,17 @@ TEST_F(HttpFetchToFile, StreamsTheBodyAndCountsItsBytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         write_bytes(drives.c() / "out.bin", "earlier content, longer than some bodies");
-        EXPECT_EQ(fetch_url_to_file(url(c.path), "c:\\out.bin"),
-                  static_cast<std::int64_t>(c.body.size()));
+        const FileFetchResult result = fetch_url_to_file(url(c.path), "c:\\out.bin");
+        EXPECT_TRUE(result.saved());
+        EXPECT_EQ(result.bytes, static_cast<std::int64_t>(c.body.size()));
         EXPECT_EQ(read_bytes(drives.c() / "out.bin"), c.body);
     }
     ASSERT_EQ(create_folder("c:\\" + gbk("图片")), kCreated);
-    EXPECT_EQ(fetch_url_to_file(url("/ok"), "c:\\" + gbk("图片") + "\\a.gif"), 5);
+    EXPECT_EQ(fetch_url_to_file(url("/ok"), "c:\\" + gbk("图片") + "\\a.gif").bytes, 5);
     EXPECT_EQ(read_bytes(drives.c() / "图片" / "a.gif"), "hello");
 }
 
-TEST_F(HttpFetchToFile, FailedTransferLeavesAnEmptyFile) {
+TEST_F(HttpFetchToFile, FailedTransferLeavesNoFile) {
     const std::vector<std::string> urls = {
         "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.gif",
         url("/cut"),
@@ -352,9 +362,9 @@ TEST_F(HttpFetchToFile, FailedTransferLeavesAnEmptyFile) {
     for (const auto& address : urls) {
         SCOPED_TRACE(address);
         write_bytes(drives.c() / "a.gif", "earlier content");
-        EXPECT_EQ(fetch_url_to_file(address, "c:\\a.gif"), 0);
-        EXPECT_TRUE(fs::exists(drives.c() / "a.gif"));
-        EXPECT_EQ(fs::file_size(drives.c() / "a.gif"), 0u);
+        const FileFetchResult result = fetch_url_to_file(address, "c:\\a.gif");
+        EXPECT_EQ(result.outcome, FileFetchResult::Outcome::transfer_failed);
+        EXPECT_FALSE(fs::exists(drives.c() / "a.gif"));
     }
 }
 
@@ -374,7 +384,8 @@ TEST_F(HttpFetchToFile, UnwritableFileGivesNothing) {
     testing::ScopedEnv no_e("QUORVANE_DRIVE_E", std::nullopt);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fetch_url_to_file(url("/ok"), c.path), std::nullopt);
+        EXPECT_EQ(fetch_url_to_file(url("/ok"), c.path).outcome,
+                  FileFetchResult::Outcome::write_failed);
     }
     EXPECT_EQ(read_bytes(drives.c() / "file.txt"), "x");
     EXPECT_FALSE(fs::exists(drives.c() / "missing"));
@@ -423,6 +434,9 @@ TEST_F(HttpFetchToFile, UnwritableFileGivesNothing) {
     if (!body.empty()) fail("the stopped transfer returned bytes");
     if (took > std::chrono::seconds(3)) fail("the stop took too long");
     if (!fetch_url(server.url("/ok")).empty()) fail("a fetch after the stop returned bytes");
+    if (!fetch_stop_requested()) fail("the stop request is not reported");
+    clear_fetch_stop();
+    if (fetch_url(server.url("/ok")) != "hello") fail("a cleared stop still blocks fetches");
     std::_Exit(0);
 }
 

@@ -52,12 +52,23 @@ void provide_big_body(httplib::Response& response) {
         });
 }
 
+// Announces 40000 bytes, sends 2000, then drops the connection.
+void cut_off_body(httplib::Response& response) {
+    response.set_content_provider(
+        40000, "image/gif", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0) return false;
+            const std::string part(2000, 'g');
+            return sink.write(part.data(), part.size());
+        });
+}
+
 class MaterialDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             if (request.path == "/empty.gif") return response.set_content("", "image/gif");
             if (request.path == "/big.bin") return provide_big_body(response);
+            if (request.path == "/cut.gif") return cut_off_body(response);
             if (request.path == "/missing.gif") {
                 response.status = 404;
                 return response.set_content("not here", "text/plain");
@@ -219,23 +230,30 @@ TEST_F(MaterialDownload, KnownFilesAreNotFetchedAgainButStyleSheetsAndScriptsAre
                   server.url("/page/img/a.gif") + "\r\n");
 }
 
-TEST_F(MaterialDownload, SuccessIsDecidedByTheWriteAlone) {
+// A complete response is saved whatever its status or length; a transfer
+// that brings none (refused, cut before the announced end) is an orange
+// failure that leaves no file, partial or empty.
+TEST_F(MaterialDownload, SuccessNeedsACompleteResponse) {
     auto job = new_job("bodies");
-    job::LinkList list{"/empty.gif", "/missing.gif"};
+    job::LinkList list{"/empty.gif", "/missing.gif", "/cut.gif"};
     collect::download_links(job->state, list, page(), job->state.save_folder);
-    // Nothing listens on a closed port: the fetch gives nothing, an empty file is written.
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::closed_port());
     job::LinkList gone{"gone.gif"};
     collect::download_links(job->state, gone, unreachable + "/p/index.html", job->state.save_folder);
 
     EXPECT_EQ(testing::read_bytes(local("bodies", "empty.gif")), "");
     EXPECT_EQ(testing::read_bytes(local("bodies", "missing.gif")), "not here");
+    EXPECT_FALSE(fs::exists(local("bodies", "cut.gif")));
+    EXPECT_TRUE(job->host.has_line("下载 " + server.url("/cut.gif") + " 失败", LogColour::orange));
     const std::string port_folder = "127.0.0.1_" + unreachable.substr(unreachable.rfind(':') + 1);
-    EXPECT_TRUE(fs::is_regular_file(drives.c() / "bodies" / port_folder / "p" / "gone.gif"));
-    EXPECT_TRUE(job->host.has_line("下载 " + unreachable + "/p/gone.gif 成功", LogColour::black));
-    EXPECT_EQ(job->state.counters.downloads, 3);
+    EXPECT_FALSE(fs::exists(drives.c() / "bodies" / port_folder / "p" / "gone.gif"));
+    EXPECT_TRUE(job->host.has_line("下载 " + unreachable + "/p/gone.gif 失败", LogColour::orange));
+    EXPECT_EQ(job->state.counters.downloads, 2);
     EXPECT_EQ(job->state.counters.total_bytes, 8);
-    EXPECT_EQ(job->state.counters.errors, 0);
+    EXPECT_EQ(job->state.counters.errors, 2);
+    // Only what was saved is listed.
+    EXPECT_EQ(testing::read_bytes(drives.c() / "bodies" / "list.txt"),
+              server.url("/empty.gif") + "\r\n" + server.url("/missing.gif") + "\r\n");
 }
 
 // The lines that follow "正在下载 " and "网络地址 " for one item.
@@ -331,14 +349,16 @@ TEST_F(MaterialDownload, NothingIsCreatedOrWrittenOutsideTheSaveFolder) {
     EXPECT_FALSE(fs::exists(drives.temp().path() / "evil"));
     EXPECT_TRUE(server.requests().empty());
 
-    // A host whose ".." stays inside is still saved (the request itself
-    // fails: no such host; an empty file is written).
+    // A host whose ".." stays inside passes the confinement: its folder is
+    // made inside the save folder (the request itself fails: no such host,
+    // so no file is left).
     auto job = new_job("kept");
     const std::string port = std::to_string(server.port());
     job::LinkList list{"http://127.0.0.1:" + port + "\\..\\127.0.0.1:" + port + "/a.gif"};
     collect::download_links(job->state, list, page(), job->state.save_folder);
-    EXPECT_EQ(job->state.counters.downloads, 1);
-    EXPECT_TRUE(fs::is_regular_file(drives.c() / "kept" / host_folder() / "a.gif"));
+    EXPECT_EQ(job->state.counters.errors, 1);
+    EXPECT_TRUE(fs::is_directory(drives.c() / "kept" / host_folder()));
+    EXPECT_FALSE(fs::exists(drives.c() / "kept" / host_folder() / "a.gif"));
 }
 
 TEST_F(MaterialDownload, ALargeBodyIsStreamedToItsFile) {
