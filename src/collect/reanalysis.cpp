@@ -8,6 +8,7 @@
 #include "collect/collect.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
+#include "text/charset.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
@@ -56,10 +57,18 @@ void run_stage(job::JobState& job, job::AddressQueue& queue, const StageTexts& t
     job.append_log(texts.end, job::LogColour::grey);
 }
 
-// The body of a fetched style sheet or script as text: up to its first zero byte.
-std::string fetch_text(job::JobState& job, const std::string& address) {
+enum class Document { style_sheet, script };
+
+// The body of a fetched style sheet or script as text: read in its own
+// character set (one it declares, else the page's), up to its first zero byte.
+std::string fetch_text(job::JobState& job, const std::string& address, Document kind) {
     job.append_log(text::texts().analysing + address, job::LogColour::grey);
-    return std::string(text::up_to_zero(platform::fetch_url(address)));
+    const platform::FetchResult fetched = platform::fetch(address);
+    const std::string charset =
+        kind == Document::style_sheet
+            ? text::style_sheet_charset(fetched.body, fetched.content_type, job.page_charset)
+            : text::script_charset(fetched.body, fetched.content_type, job.page_charset);
+    return text::document_text(fetched.body, charset);
 }
 
 }  // namespace
@@ -70,7 +79,7 @@ void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder) {
                            {&t.css_follow_up_1, &t.css_follow_up_2, &t.css_follow_up_3},
                            t.css_end};
     run_stage(job, job.style_queue, texts, [&](const std::string& address) {
-        const std::string sheet = fetch_text(job, address);
+        const std::string sheet = fetch_text(job, address, Document::style_sheet);
         std::string own_address = address;
         const std::string sheet_folder = job::base_url(own_address);  // links resolve against it
 
@@ -89,7 +98,7 @@ void reanalyse_scripts(job::JobState& job, std::string_view page_url, std::strin
                            t.js_end};
     run_stage(job, job.script_queue, texts, [&](const std::string& address) {
         // Escaped quotes in script strings become plain quotes.
-        const std::string script = text::replace_all(fetch_text(job, address), "\\", "");
+        const std::string script = text::replace_all(fetch_text(job, address, Document::script), "\\", "");
         std::string page_address(page_url);
         const std::string page_folder = job::base_url(page_address);  // not the script's folder
 

@@ -2,6 +2,7 @@
 
 #include "job/url_model.h"
 #include "platform/platform.h"
+#include "text/charset.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
@@ -108,10 +109,13 @@ void DownloadJob::run() {
 
     job.append_log(t.start_page_source, LogColour::black);
     const platform::FetchResult page = platform::fetch(job.address);
-    // Bytes become text up to the first zero byte.
-    const std::string page_text(text::up_to_zero(page.body));
     if (job.stop_requested()) return report_stop();
-    download_page(job, job.address, page_text, job.save_folder, page.complete);
+    // The page is saved as served (up to its first zero byte); its links are
+    // read in its own character set.
+    download_page(job, job.address, std::string(text::up_to_zero(page.body)), job.save_folder,
+                  page.complete);
+    job.page_charset = text::page_charset(page.body, page.content_type);
+    const std::string page_text = text::document_text(page.body, job.page_charset);
 
     MaterialStages* stages = plain_;
     if (job.settings.current()->preprocess) {

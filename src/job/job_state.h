@@ -39,6 +39,9 @@ struct JobState {
     std::string log_file;
     std::string file_list;
     std::string page_path;    // where the page was saved; empty until then
+    // The page's character set as the page stage decided it: style sheets
+    // and scripts that declare none are read in it.
+    std::string page_charset = "GBK";
     JobCounters counters;
     AddressQueue style_queue;
     AddressQueue script_queue;
@@ -71,7 +74,8 @@ struct JobState {
 class MaterialStages {
 public:
     virtual ~MaterialStages() = default;
-    // `page_text` is the page as fetched, before the page stage's clean-up.
+    // `page_text` is the page as fetched, before the page stage's clean-up,
+    // read in its character set: the internal form, up to its first zero.
     virtual void collect(JobState& job, const std::string& page_text) = 0;
     virtual void reanalyse(JobState& job) = 0;
 };

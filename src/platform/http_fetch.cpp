@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "text/gbk_text.h"
 
 namespace quorvane::platform {
 namespace {
@@ -138,16 +139,29 @@ struct FileCloser {
 
 std::string encode_for_request(std::string_view url) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(url.size());
-    for (unsigned char c : url) {
-        if (c >= 0x80 || c == ' ') {
+    const auto append_encoded = [&](std::string& out, std::string_view bytes) {
+        for (unsigned char c : bytes) {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
         }
+    };
+    std::string out;
+    out.reserve(url.size());
+    for (std::size_t pos = 0; pos < url.size();) {
+        const auto c = static_cast<unsigned char>(url[pos]);
+        if (c < 0x80) {
+            // "%" too: an existing %XX goes as it stands.
+            out += c == ' ' ? std::string_view("%20") : url.substr(pos, 1);
+            ++pos;
+            continue;
+        }
+        const std::size_t length = text::char_length(url, pos);
+        const std::string utf8 = text::to_utf8_exact(url.substr(pos, length));
+        // A byte that starts no character goes as the byte itself; what
+        // follows it is read afresh.
+        append_encoded(out, utf8.empty() ? url.substr(pos, 1) : std::string_view(utf8));
+        pos += utf8.empty() ? 1 : length;
     }
     return out;
 }

@@ -89,7 +89,14 @@ LocalTime local_now();
 
 // ---- HTTP -------------------------------------------------------------------
 
-// The request form of an address: bytes >= 0x80 and spaces percent-encoded.
+// The request form of an address, as a browser sends it: each non-ASCII
+// character (internal GB18030 form) percent-encoded as its UTF-8 bytes,
+// spaces as %20, every other ASCII byte (an existing %XX too) as it stands.
+// A byte that starts no GB18030 character (0x80, 0xFF, a lead byte with no
+// valid trail) is percent-encoded as the byte itself.
+//   "http://h/a b/" + 中 (D6 D0) + ".gif"  =>  "http://h/a%20b/%E4%B8%AD.gif"
+//   "http://h/%41?x=1"                     =>  "http://h/%41?x=1"
+//   "http://h/\x80\x81/"                   =>  "http://h/%80%81/"
 std::string encode_for_request(std::string_view url);
 
 // What one GET brought back. `complete` is true when a whole HTTP response

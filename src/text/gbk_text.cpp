@@ -1,53 +1,9 @@
 #include "text/gbk_text.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include "text/iconv_converter.h"
 
 namespace quorvane::text {
 namespace {
-
-// RAII for one iconv descriptor. Each thread keeps one per direction, so
-// conversions share no state between threads and do not pay for
-// iconv_open on every log line and path.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (valid()) iconv_close(cd_);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts what it can; an invalid or incomplete sequence is copied as
-    // one raw byte and the conversion goes on after it.
-    std::string convert(std::string_view input) {
-        std::string out;
-        if (!valid()) return std::string(input);
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh start for every text
-        out.reserve(input.size() * 3 / 2 + 8);
-        char* in_ptr = const_cast<char*>(input.data());
-        std::size_t in_left = input.size();
-        char buffer[4096];
-        while (in_left > 0) {
-            char* out_ptr = buffer;
-            std::size_t out_left = sizeof buffer;
-            std::size_t rc = iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left);
-            out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
-            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-                out.push_back(*in_ptr);
-                ++in_ptr;
-                --in_left;
-                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-            }
-        }
-        return out;
-    }
-
-private:
-    iconv_t cd_;
-};
 
 bool is_ascii(std::string_view text) {
     for (unsigned char c : text)
@@ -56,6 +12,8 @@ bool is_ascii(std::string_view text) {
 }
 
 bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool is_trail_byte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
+bool is_digit_byte(unsigned char c) { return c >= 0x30 && c <= 0x39; }
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -64,10 +22,10 @@ bool same_at(std::string_view text, std::size_t pos, std::string_view what, bool
     for (std::size_t i = 0; i < what.size(); ++i) {
         char a = text[pos + i];
         char b = what[i];
-        if (ignore_case && is_lead_byte(static_cast<unsigned char>(a)) && i + 1 < what.size()) {
-            // A two-byte character compares exactly: its trail byte is no letter.
-            if (a != b || text[pos + i + 1] != what[i + 1]) return false;
-            ++i;
+        if (const std::size_t length = char_length(what, i); ignore_case && length > 1) {
+            // A multi-byte character compares exactly: its trail byte is no letter.
+            if (text.substr(pos + i, length) != what.substr(i, length)) return false;
+            i += length - 1;
             continue;
         }
         if (ignore_case ? fold(a) != fold(b) : a != b) return false;
@@ -133,14 +91,17 @@ std::string replace_impl(std::string_view text, std::string_view what, std::stri
 // the edge (addresses, host paths) are ASCII.
 std::string from_utf8(std::string_view utf8) {
     if (is_ascii(utf8)) return std::string(utf8);
-    thread_local Converter converter("GB18030", "UTF-8");
-    return converter.convert(utf8);
+    return detail::converter("GB18030", "UTF-8").convert(utf8);
 }
 
 std::string to_utf8(std::string_view gbk) {
     if (is_ascii(gbk)) return std::string(gbk);
-    thread_local Converter converter("UTF-8", "GB18030");
-    return converter.convert(gbk);
+    return detail::converter("UTF-8", "GB18030").convert(gbk);
+}
+
+std::string to_utf8_exact(std::string_view gbk) {
+    if (is_ascii(gbk)) return std::string(gbk);
+    return detail::converter("UTF-8", "GB18030").convert_exact(gbk).value_or(std::string());
 }
 
 std::string_view up_to_zero(std::string_view bytes) {
@@ -148,7 +109,13 @@ std::string_view up_to_zero(std::string_view bytes) {
 }
 
 std::size_t char_length(std::string_view text, std::size_t pos) {
-    if (pos + 1 < text.size() && is_lead_byte(static_cast<unsigned char>(text[pos]))) return 2;
+    const auto byte = [&](std::size_t i) {
+        return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0;
+    };
+    if (!is_lead_byte(byte(0))) return 1;
+    if (is_trail_byte(byte(1))) return 2;
+    // The four-byte form GB18030 gives characters outside GBK.
+    if (is_digit_byte(byte(1)) && is_lead_byte(byte(2)) && is_digit_byte(byte(3))) return 4;
     return 1;
 }
 

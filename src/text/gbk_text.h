@@ -24,8 +24,17 @@ std::string to_utf8(std::string_view gbk);
 // Bytes fetched or read become text up to (not including) the first zero byte.
 std::string_view up_to_zero(std::string_view bytes);
 
-// Length of the character starting at `pos`: 2 for a lead byte 0x81-0xFE
-// followed by any byte, else 1.
+// GBK/GB18030 => UTF-8 of the whole text; the empty text when any byte does
+// not convert (a lone lead byte, 0x80, 0xFF, an unassigned four-byte code).
+//   "\xD6\xD0" (中) => "\xE4\xB8\xAD"      "\x81/" => ""
+std::string to_utf8_exact(std::string_view gbk);
+
+// Length of the character starting at `pos`, the one rule every helper that
+// steps over characters follows: 2 for a lead byte 0x81-0xFE followed by a
+// trail byte 0x40-0x7E or 0x80-0xFE; 4 for GB18030's four-byte form (lead,
+// digit, lead, digit); else 1 (any other byte after a lead stands alone, so
+// the last byte of a UTF-8 character never swallows the "." after it).
+//   "\xD6\xD0" => 2   "\xAD." => 1   "\x81\x30\x81\x30" => 4   "\x81" => 1
 std::size_t char_length(std::string_view text, std::size_t pos);
 
 // First occurrence of `what` at or after `from` that starts on a character

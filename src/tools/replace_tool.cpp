@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
+#include "text/charset.h"
+#include "text/gbk_text.h"
 
 namespace quorvane::tools {
 namespace {
@@ -47,20 +49,31 @@ std::string replace_every_match(const std::string& text, const boost::regex& pat
     return out;
 }
 
+// Perl syntax, case ignored unless asked. False with the engine's reason
+// when the pattern does not compile.
+bool compile(const std::string& source, bool match_case, std::optional<boost::regex>& pattern,
+             std::string& reason) {
+    try {
+        pattern.emplace(source, match_case ? boost::regex::perl
+                                           : boost::regex::perl | boost::regex::icase);
+        return true;
+    } catch (const boost::regex_error& error) {
+        reason = compile_reason(error);
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    return false;
+}
+
 }  // namespace
 
 ReplaceResult run_replace(const ReplaceRequest& request) {
     if (request.pattern.empty()) return fail(ReplaceStatus::nothing_to_do);
 
     std::optional<boost::regex> pattern;
-    try {
-        pattern.emplace(request.pattern, request.match_case ? boost::regex::perl
-                                                            : boost::regex::perl | boost::regex::icase);
-    } catch (const boost::regex_error& error) {
-        return fail(ReplaceStatus::bad_pattern, compile_reason(error));
-    } catch (const std::exception& error) {
-        return fail(ReplaceStatus::bad_pattern, error.what());
-    }
+    std::string reason;
+    if (!compile(request.pattern, request.match_case, pattern, reason))
+        return fail(ReplaceStatus::bad_pattern, reason);
 
     const auto content = platform::read_file(request.file);
     if (!content || content->empty()) return fail(ReplaceStatus::nothing_to_do);
@@ -71,11 +84,19 @@ ReplaceResult run_replace(const ReplaceRequest& request) {
         result.zero_byte_offset = zero;
         return result;
     }
+    // A UTF-8 file is matched with the pattern and the replacement in UTF-8,
+    // still byte by byte; the file's own bytes are never converted.
+    std::string replacement = request.replacement;
+    if (text::reads_as_utf8(*content)) {
+        replacement = text::to_utf8(request.replacement);
+        if (!compile(text::to_utf8(request.pattern), request.match_case, pattern, reason))
+            return fail(ReplaceStatus::bad_pattern, reason);
+    }
 
     ReplaceResult result;
     std::string replaced;
     try {
-        replaced = replace_every_match(*content, *pattern, request.replacement, result.replacements);
+        replaced = replace_every_match(*content, *pattern, replacement, result.replacements);
     } catch (const std::bad_alloc&) {
         return fail(ReplaceStatus::too_complex, "Not enough memory for the result.");
     } catch (const std::exception& error) {

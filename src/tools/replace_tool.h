@@ -4,7 +4,10 @@
 // breaks, ^ and $ match at every line), case is ignored unless asked, and
 // the replacement uses the extended format syntax ($&, $1, ${1}, \1, \n,
 // ?1yes:no; bare parentheses group and vanish, \( \) are literal). Files are
-// GBK bytes matched byte by byte, held in memory whole.
+// matched byte by byte and held in memory whole: a file with a UTF-8
+// byte-order mark, or valid UTF-8 with a non-ASCII character, is matched
+// with the pattern and replacement turned into UTF-8; any other file with
+// them as GBK bytes. The bytes outside the matches never change.
 // The tool never throws and never leaves a half-done file: a bad or too
 // complex pattern, a file holding a zero byte, or a failed backup leaves the
 // file untouched; the new content is written to a temporary file renamed
@@ -19,8 +22,8 @@ namespace quorvane::tools {
 
 struct ReplaceRequest {
     std::string file;         // path text of the target file
-    std::string pattern;      // GBK bytes
-    std::string replacement;  // GBK bytes, extended format syntax
+    std::string pattern;      // GBK text (the internal form)
+    std::string replacement;  // GBK text, extended format syntax
     bool match_case = false;
     bool keep_backup = false;
 };

@@ -225,17 +225,19 @@ TEST_F(HttpFetch, SendsAGetWithTheFormContentTypeAndAUserAgent) {
     EXPECT_NE(request.headers.find("User-Agent")->second.find("Quorvane"), std::string::npos);
 }
 
-TEST_F(HttpFetch, SendsSpacesAndGbkBytesPercentEncoded) {
+TEST_F(HttpFetch, SendsNonAsciiCharactersAsUtf8PercentEncoding) {
     struct Case {
-        std::string path;    // as the page names it, GBK
-        std::string target;  // as the request line carries it
+        std::string path;    // as the page names it, in the internal GBK form
+        std::string target;  // as the request line carries it: what a browser sends
     };
     const std::vector<Case> cases = {
-        {"/a b/" + gbk("中文") + ".htm", "/a%20b/%D6%D0%CE%C4.htm"},
-        {"/q.asp?k=" + gbk("表") + " x&n=1", "/q.asp?k=%B1%ED%20x&n=1"},
+        {"/a b/" + gbk("中文") + ".htm", "/a%20b/%E4%B8%AD%E6%96%87.htm"},
+        {"/q.asp?k=" + gbk("表") + " x&n=1", "/q.asp?k=%E8%A1%A8%20x&n=1"},
         {"/done%20already/%41.gif", "/done%20already/%41.gif"},
-        // Only bytes >= 0x80 are encoded: the trail byte "\" of 乗 goes as it is.
-        {"/" + gbk("乗") + ".gif", "/%81\\.gif"},
+        // The trail byte "\" of 乗 is part of the character, not a backslash.
+        {"/" + gbk("乗") + ".gif", "/%E4%B9%97.gif"},
+        // A character outside GBK, in its four-byte internal form.
+        {"/" + gbk("𠀀") + ".gif", "/%F0%A0%80%80.gif"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -243,18 +245,24 @@ TEST_F(HttpFetch, SendsSpacesAndGbkBytesPercentEncoded) {
         const Seen request = seen().back();
         EXPECT_EQ(request.target, c.target);
     }
-    // Decoded, the server has the page's GBK bytes back.
-    EXPECT_EQ(fetch_url(url("/a b/" + gbk("乗中") + ".htm")), "path /a b/" + gbk("乗中") + ".htm");
+    // Decoded, a server with UTF-8 names has the real name.
+    EXPECT_EQ(fetch_url(url("/a b/" + gbk("乗中") + ".htm")), "path /a b/乗中.htm");
 }
 
-TEST(EncodeForRequest, EncodesHighBytesAndSpacesOnly) {
+TEST(EncodeForRequest, EncodesCharactersAsUtf8AndSpaces) {
     struct Case {
         std::string url, encoded;
     };
     const std::vector<Case> cases = {
         {"http://h/a b", "http://h/a%20b"},
-        {"http://h/" + gbk("中") + "?x=" + gbk("中"), "http://h/%D6%D0?x=%D6%D0"},
+        {"http://h/" + gbk("中") + "?x=" + gbk("中"), "http://h/%E4%B8%AD?x=%E4%B8%AD"},
+        {"http://h/" + gbk("图片") + "/a.gif#" + gbk("单"),
+         "http://h/%E5%9B%BE%E7%89%87/a.gif#%E5%8D%95"},
+        // Bytes that start no GB18030 character go as the bytes themselves;
+        // the ASCII byte after a lone lead byte stays itself.
         {"http://h/\x80\xFF", "http://h/%80%FF"},
+        {"http://h/\x81/a", "http://h/%81/a"},
+        {"http://h/\xFE\x30\xFE\x30", "http://h/%FE0%FE0"},
         {"http://h/a%20b?c=d&e=f#g", "http://h/a%20b?c=d&e=f#g"},
         {"", ""},
     };

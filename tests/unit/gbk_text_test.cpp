@@ -131,6 +131,35 @@ TEST(GbkText, CharLength) {
     EXPECT_EQ(char_length(text, 1), 2u);  // 乗
     EXPECT_EQ(char_length(text, 3), 1u);  // "\"
     EXPECT_EQ(char_length(text, 4), 1u);  // a lead byte with nothing after it
+
+    // A lead byte pairs only with a trail byte 0x40-0x7E or 0x80-0xFE.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"lowest trail", "\x81\x40", 2},
+        {"highest trail", "\xFE\xFE", 2},
+        {"trail 0x80", "\x81\x80", 2},
+        {"0x7F is no trail", "\x81\x7F", 1},
+        {"0xFF is no trail", "\x81\xFF", 1},
+        {"'.' after the last byte of UTF-8 单", "\x95.gif", 1},
+        {"'?' after a lead", "\xAD?x", 1},
+        {"'#' after a lead", "\xAD#x", 1},
+        {"quote after a lead", "\xAD\"", 1},
+        {"apostrophe after a lead", "\xAD'", 1},
+        {"four-byte GB18030 form", gbk("𠀀"), 4},
+        {"lead and digit without the rest", "\x81\x30x", 1},
+        {"0x80 is no lead", "\x80\x41", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(char_length(c.text, 0), c.expected) << c.name;
+
+    // The "." after UTF-8 中 and 单 (read as GBK bytes) is found.
+    EXPECT_EQ(find("\xE4\xB8\xAD.gif", "."), 3u);
+    EXPECT_EQ(find("\xE5\x8D\x95.gif", "."), 3u);
+    // A digit inside the four-byte form is no digit to the search.
+    EXPECT_EQ(find(gbk("𠀀") + "2", "2"), 4u);
 }
 
 struct FindCase {

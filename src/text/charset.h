@@ -1,0 +1,94 @@
+// Character sets of fetched documents: which one a page, a style sheet or a
+// script is written in, decided as a browser decides it, and the conversion
+// of a document into the internal form (GB18030: GBK bytes for GBK
+// characters, four bytes for the rest of Unicode) on which the address rules
+// run. The decision is pure: bytes and header texts in, a charset name out.
+// Saved files never pass through here; only the texts read for links do.
+//
+// A charset is named by its canonical browser name: "GBK", "gb18030",
+// "UTF-8", "UTF-16LE", "Big5", "Shift_JIS", "EUC-KR", "windows-1252", ...
+// Nothing here throws: an unknown label decides nothing, and bytes that do
+// not convert stay as they are (read as GBK).
+//
+//   charset_from_label(" GB2312 ")                      => "GBK"
+//   charset_from_label("x-gbk") / ("chinese")            => "GBK"
+//   charset_from_label("utf8") / ("unicode-1-1-utf-8")   => "UTF-8"
+//   charset_from_label("latin1") / ("us-ascii")          => "windows-1252"
+//   charset_from_label("sjis")                           => "Shift_JIS"
+//   charset_from_label("klingon")                        => ""
+//   charset_from_bom("\xEF\xBB\xBF<html>")               => "UTF-8"
+//   charset_from_bom("\xFF\xFEa\0")                      => "UTF-16LE"
+//   charset_from_content_type("text/html; Charset=\"UTF-8\"") => "UTF-8"
+//   charset_from_content_type("text/html")               => ""
+//   charset_from_meta("<meta charset=utf-8>")            => "UTF-8"
+//   charset_from_meta("<meta http-equiv=Content-Type content='text/html; charset=gb2312'>")
+//                                                        => "GBK"
+//   charset_from_meta("<meta content='text/html; charset=gb2312'>") => ""   (no http-equiv)
+//   charset_from_meta("<meta charset=utf-16>")           => "UTF-8"   (a page is never UTF-16 by <meta>)
+//   charset_from_css("@charset \"utf-8\";")              => "UTF-8"
+//   charset_from_css("@charset 'utf-8';")                => ""   (only the exact double-quoted form)
+//
+//   page_charset(body, content_type): BOM, else the header's charset, else
+//     <meta> in the first 1024 bytes, else "GBK".
+//   style_sheet_charset(body, content_type, page): BOM, header, @charset, else `page`.
+//   script_charset(body, content_type, page): BOM, header, else `page`.
+//
+//   document_text("\xE4\xB8\xAD.gif", "UTF-8")  => "\xD6\xD0.gif" (中.gif in the internal form)
+//   document_text("\xD6\xD0.gif", "GBK")        => "\xD6\xD0.gif" (unchanged)
+//   document_text("a\0b", "GBK")                => "a"  (text ends at the first zero byte)
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvane::text {
+
+// The charset of documents that declare none, and of unknown labels.
+inline constexpr std::string_view kDefaultCharset = "GBK";
+
+// The canonical name of a browser label (surrounding white space and letter
+// case ignored); the empty text for a label no browser knows.
+std::string charset_from_label(std::string_view label);
+
+// "UTF-8", "UTF-16LE" or "UTF-16BE" for a byte-order mark at the start;
+// else the empty text.
+std::string charset_from_bom(std::string_view bytes);
+
+// The charset parameter of a Content-Type header value, as a canonical
+// name; empty when there is none or its label is unknown.
+std::string charset_from_content_type(std::string_view content_type);
+
+// A <meta charset> or <meta http-equiv="content-type" content="...charset=...">
+// found by a browser's pre-scan of the first 1024 bytes (comments and other
+// tags stepped over); empty when none. A UTF-16 declaration means UTF-8.
+std::string charset_from_meta(std::string_view bytes);
+
+// A style sheet's opening `@charset "label";`; empty when absent. A UTF-16
+// label means UTF-8.
+std::string charset_from_css(std::string_view bytes);
+
+std::string page_charset(std::string_view body, std::string_view content_type);
+std::string style_sheet_charset(std::string_view body, std::string_view content_type,
+                                std::string_view page_charset);
+std::string script_charset(std::string_view body, std::string_view content_type,
+                           std::string_view page_charset);
+
+// True for the charsets whose bytes already are the internal form (GBK,
+// gb18030, and any name this module does not know).
+bool is_internal_charset(std::string_view charset);
+
+// A fetched document as text in the internal form: a byte-order mark of its
+// charset dropped, converted from `charset` (bytes that do not convert kept
+// as they are), then cut at the first zero byte.
+std::string document_text(std::string_view body, std::string_view charset);
+
+// A link text in UTF-8 (as the browser's live document reports it) in the
+// internal form; bytes that are not UTF-8 stay as they are.
+std::string link_from_utf8(std::string_view utf8);
+
+// The replace tool's test: a UTF-8 byte-order mark, or valid UTF-8 holding
+// at least one non-ASCII character.
+//   "\xEF\xBB\xBFabc" => true   "\xE4\xB8\xAD" => true   "abc" => false   "\xD6\xD0" => false
+bool reads_as_utf8(std::string_view bytes);
+
+}  // namespace quorvane::text
