@@ -68,6 +68,13 @@ TEST(CliWithSettings, StoredFolderHistoryAndReplaceWorkTogether) {
     EXPECT_NE(bad.err.find("does not compile"), std::string::npos) << bad.err;
     EXPECT_EQ(testing::read_bytes(page), "<h1>New (Title)</h1>\r\n<p>old text</p>\r\n");
     EXPECT_EQ(cli("replace only-two args").exit_code, 2);
+
+    // A saved UTF-8 page: the Chinese pattern typed in the terminal matches.
+    testing::write_bytes(page, "<h1>中文</h1>\r\n");
+    const auto chinese = cli("replace '" + page.string() + "' 中文 英文");
+    ASSERT_EQ(chinese.exit_code, 0) << chinese.err;
+    EXPECT_NE(chinese.out.find("replaced 1 match"), std::string::npos) << chinese.out;
+    EXPECT_EQ(testing::read_bytes(page), "<h1>英文</h1>\r\n");
 }
 
 TEST(CliWithSettings, OptionsOverrideForOneRunOnly) {

@@ -56,6 +56,38 @@ TEST_F(ReplaceToolTest, PatternAndFormatRules) {
     }
 }
 
+TEST_F(ReplaceToolTest, UtfEightFilesAreMatchedInUtfEight) {
+    // The pattern and the replacement come as GBK text; a UTF-8 file is
+    // matched with them in UTF-8, any other file with the GBK bytes. The
+    // file's bytes outside the match never change.
+    const std::string pattern = gbk("中文"), replacement = gbk("英文");
+    struct Case {
+        const char* name;
+        std::string text, expected;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"UTF-8", "<p>\xE4\xB8\xAD\xE6\x96\x87</p>\r\n\xC3\xA4\n",
+         "<p>\xE8\x8B\xB1\xE6\x96\x87</p>\r\n\xC3\xA4\n", 1},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBFx \xE4\xB8\xAD\xE6\x96\x87 y",
+         "\xEF\xBB\xBFx \xE8\x8B\xB1\xE6\x96\x87 y", 1},
+        {"GBK", gbk("<p>中文</p>\r\n乗\n"), gbk("<p>英文</p>\r\n乗\n"), 1},
+        {"GBK that is no UTF-8", gbk("中文") + "\xE4\xB8", gbk("英文") + "\xE4\xB8", 1},
+        {"ASCII only", "no chinese here", "no chinese here", 0},
+    };
+    for (const auto& c : cases) {
+        testing::write_bytes(file, c.text);
+        const ReplaceResult result = run_replace(request(pattern, replacement));
+        EXPECT_EQ(result.status, ReplaceStatus::done) << c.name;
+        EXPECT_EQ(result.replacements, c.count) << c.name;
+        EXPECT_EQ(testing::read_bytes(file), c.expected) << c.name;
+    }
+    // Groups and format syntax work the same on a UTF-8 file.
+    testing::write_bytes(file, "\xE4\xB8\xAD\xE6\x96\x87");
+    EXPECT_EQ(run_replace(request(gbk("(中)文"), gbk("$1国"))).replacements, 1u);
+    EXPECT_EQ(testing::read_bytes(file), "\xE4\xB8\xAD\xE5\x9B\xBD");
+}
+
 TEST_F(ReplaceToolTest, BackupHoldsTheContentFromBeforeThisRun) {
     testing::write_bytes(file, "new content");
     testing::write_bytes(temp / "page.htm.bak", "an older backup");
