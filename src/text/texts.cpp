@@ -91,6 +91,48 @@ Texts build_catalog() {
     t.replace_done_question = g("恭喜,替换已完成! 是否关闭窗口?");
     t.replace_note = g("提示：这是独立的替换工具，和本软件没有关系。");
     t.notice_caption = g("提示");
+
+    t.address_caption = g("单个网页地址");
+    t.example_address = g("http://www.example.com/index.html");
+    t.download_button = g("下载");
+    t.other_button = g("其他");
+    t.open_folder_button = g("打开文件夹");
+    t.tip_text = g("提示:本软件可以下载您指定的单个页面以及网页内包含的素材,做为您设计网页时的参考\r\n");
+    t.empty_address = g("请输入要下载的网页的网址");
+
+    t.settings_caption = g("设置及其他信息 (设置修改后即时生效)");
+    t.settings_tab = g("设置");
+    t.replace_tab = g("替换工具");
+    t.remember_box = g("记忆输入过的网址");
+    t.remember_note = g("每次输入新网址下载,都保存在软件里,方便以后直接选择使用");
+    t.preprocess_box = g("目标网页打开预处理");
+    t.preprocess_note = g("软件预先打开网页,利用IE的内核获取所有元素链接");
+    t.preprocess_note_2 = g("勾选后能更准确的分析素材的链接,带变量的JS路径也能正确获取到,但速度没普通方式快");
+    t.local_view_box = g("下载后支持本地查看");
+    t.local_view_note = g("转化相对路径,让您在本地能正常双击查看下载的网页");
+    t.custom_folder_box = g("指定下载后的存放目录");
+    t.custom_folder_note = g("如果不指定,下载后将默认存放在C盘根目录中");
+    t.exclude_box = g("指定不下载的素材后缀");
+    t.exclude_note = g("如果不指定,将下载目标网页内的所有元素");
+    t.browse_button = g("浏览...");
+    t.restore_default_button = g("恢复默认");
+    t.choose_folder_title = g("选择下载后的存放目录");
+    t.restore_default_question_prefix = g("是否恢复成默认设置? ");
+    t.question_caption = g("询问");
+
+    t.target_file_label = g("欲处理的目标文件");
+    t.pattern_label = g("原内容（支持正则）");
+    t.match_case_box = g("区分大小写");
+    t.replacement_label = g("替换为（支持正则）");
+    t.backup_box = g("保存备份");
+    t.replace_button = g("替换");
+    t.all_files_filter = g("所有文件|*.*");
+    t.replace_bad_pattern = g("正则表达式有误,无法编译,文件未被修改。原因:");
+    t.replace_too_complex = g("正则表达式对此文件过于复杂,超出了匹配限制,文件未被修改。原因:");
+    t.replace_zero_byte = g("该文件在第 ");
+    t.replace_zero_byte_suffix = g(" 字节处含有零字节,不是文本文件,为免截断,文件未被修改。");
+    t.replace_backup_failed = g("无法写入备份文件,文件未被修改。");
+    t.replace_write_failed = g("无法写入目标文件,文件保持原样。");
     return t;
 }
 

@@ -80,6 +80,37 @@ struct Texts {
     std::string replace_done_question;
     std::string replace_note;
     std::string notice_caption;          // "提示"
+
+    // Main window
+    std::string address_caption;         // "单个网页地址"
+    std::string example_address;         // design-time text of the address edit box
+    std::string download_button, other_button, open_folder_button;
+    std::string tip_text;                // hint under the log, ends with CR LF
+    std::string empty_address;           // "请输入要下载的网页的网址"
+
+    // Settings window ("设置" tab)
+    std::string settings_caption;
+    std::string settings_tab, replace_tab;
+    std::string remember_box, remember_note;
+    std::string preprocess_box, preprocess_note, preprocess_note_2;
+    std::string local_view_box, local_view_note;
+    std::string custom_folder_box, custom_folder_note;
+    std::string exclude_box, exclude_note;
+    std::string browse_button, restore_default_button;
+    std::string choose_folder_title;     // "选择下载后的存放目录"
+    std::string restore_default_question_prefix;  // + the default suffix list
+    std::string question_caption;        // "询问"
+
+    // Replace tab
+    std::string target_file_label, pattern_label, match_case_box, replacement_label,
+        backup_box, replace_button;
+    std::string all_files_filter;        // "所有文件|*.*"
+    std::string replace_bad_pattern;     // + the engine's reason
+    std::string replace_too_complex;     // + the engine's reason
+    std::string replace_zero_byte;       // + offset + replace_zero_byte_suffix
+    std::string replace_zero_byte_suffix;
+    std::string replace_backup_failed;
+    std::string replace_write_failed;
 };
 
 // The catalog, converted to GBK on first use; safe from any thread.

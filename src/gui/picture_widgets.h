@@ -1,0 +1,42 @@
+// Two small widgets made of the program's pictures: a button that shows a
+// picture face (normal, hovered, pressed) and a box that shows a picture
+// behind its child controls. Mouse presses on a picture box go on to its
+// parent, so the main window can be dragged by it.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+
+#include "gui/pictures.h"
+
+namespace quorvane::gui {
+
+class PictureButton : public QAbstractButton {
+public:
+    using Faces = std::function<QPixmap(ButtonState)>;
+    PictureButton(Faces faces, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QPixmap normal_, hover_, pressed_;
+    bool hovered_ = false;
+};
+
+class PictureBox : public QWidget {
+public:
+    PictureBox(QPixmap picture, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap picture_;
+};
+
+}  // namespace quorvane::gui
