@@ -22,13 +22,6 @@
 namespace quorvane::gui {
 namespace {
 
-template <typename Widget>
-Widget* place(Widget* widget, const char* name, int x, int y, int width, int height) {
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setGeometry(x, y, width, height);
-    return widget;
-}
-
 QLabel* label(QWidget* parent, const char* name, const std::string& gbk_text, int x, int y,
               int width, int height) {
     auto* control = place(new QLabel(to_qstring(gbk_text), parent), name, x, y, width, height);
@@ -217,6 +210,8 @@ void MainWindow::open_settings_window() {
     }
     auto* window = new SettingsWindow(*this, desktop_, paths_.config_file, settings_, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed is gone, even while its deletion is still pending.
+    connect(window, &QDialog::finished, this, [this] { settings_window_ = nullptr; });
     settings_window_ = window;
     window->open();
 }

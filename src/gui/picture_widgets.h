@@ -1,4 +1,4 @@
-// Two small widgets made of the program's pictures: a button that shows a
+// Placing a named control, and two small widgets made of the program's pictures: a button that shows a
 // picture face (normal, hovered, pressed) and a box that shows a picture
 // behind its child controls. Mouse presses on a picture box go on to its
 // parent, so the main window can be dragged by it.
@@ -12,6 +12,14 @@
 #include "gui/pictures.h"
 
 namespace quorvane::gui {
+
+// Names a control after the window's layout and puts it at its place.
+template <typename Widget>
+Widget* place(Widget* control, const char* name, int x, int y, int width, int height) {
+    control->setObjectName(QString::fromUtf8(name));
+    control->setGeometry(x, y, width, height);
+    return control;
+}
 
 class PictureButton : public QAbstractButton {
 public:

@@ -8,8 +8,8 @@
 
 #include "app/settings_loader.h"
 #include "gui/desktop.h"
+#include "gui/picture_widgets.h"
 #include "gui/qt_text.h"
-#include "gui/settings_window.h"
 #include "platform/platform.h"
 #include "text/texts.h"
 #include "tools/replace_tool.h"
@@ -24,7 +24,7 @@ QString qt_file_filter(const QString& windows_filter) {
     return parts[0] + QStringLiteral(" (") + pattern + QLatin1Char(')');
 }
 
-ReplaceTab::ReplaceTab(SettingsWindow& window, QWidget& page, Desktop& desktop,
+ReplaceTab::ReplaceTab(QWidget& page, Desktop& desktop,
                        const std::string& config_file, const job::SettingsStore& settings,
                        std::function<void()> close_window)
     : QObject(&page),
@@ -34,25 +34,20 @@ ReplaceTab::ReplaceTab(SettingsWindow& window, QWidget& page, Desktop& desktop,
       settings_(settings),
       close_window_(std::move(close_window)) {
     const auto& t = text::texts();
-    auto make = [&](auto* control, const char* name, int x, int y, int w, int h) {
-        control->setObjectName(QString::fromUtf8(name));
-        window.place_on_tab(control, x, y, w, h);
-        return control;
-    };
     auto label = [&](const char* name, const std::string& text, int x, int y, int w, int h) {
-        return make(new QLabel(to_qstring(text), &page), name, x, y, w, h);
+        return place(new QLabel(to_qstring(text), &page), name, x, y, w, h);
     };
     透明标签10 = label("透明标签10", t.target_file_label, 16, 46, 122, 17);
-    编辑框2 = make(new QLineEdit(&page), "编辑框2", 142, 45, 272, 21);
-    按钮3 = make(new QPushButton(to_qstring(t.browse_button), &page), "按钮3", 426, 43, 64, 23);
+    编辑框2 = place(new QLineEdit(&page), "编辑框2", 142, 45, 272, 21);
+    按钮3 = place(new QPushButton(to_qstring(t.browse_button), &page), "按钮3", 426, 43, 64, 23);
     透明标签11 = label("透明标签11", t.pattern_label, 17, 81, 126, 24);
-    编辑框3 = make(new QPlainTextEdit(&page), "编辑框3", 142, 80, 348, 95);
-    选择框4 = make(new QCheckBox(to_qstring(t.match_case_box), &page), "选择框4", 18, 113, 99, 21);
+    编辑框3 = place(new QPlainTextEdit(&page), "编辑框3", 142, 80, 348, 95);
+    选择框4 = place(new QCheckBox(to_qstring(t.match_case_box), &page), "选择框4", 18, 113, 99, 21);
     透明标签12 = label("透明标签12", t.replacement_label, 17, 189, 125, 24);
-    编辑框4 = make(new QPlainTextEdit(&page), "编辑框4", 141, 191, 348, 95);
-    选择框5 = make(new QCheckBox(to_qstring(t.backup_box), &page), "选择框5", 18, 223, 82, 21);
+    编辑框4 = place(new QPlainTextEdit(&page), "编辑框4", 141, 191, 348, 95);
+    选择框5 = place(new QCheckBox(to_qstring(t.backup_box), &page), "选择框5", 18, 223, 82, 21);
     透明标签13 = label("透明标签13", t.replace_note, 18, 303, 315, 24);
-    按钮4 = make(new QPushButton(to_qstring(t.replace_button), &page), "按钮4", 357, 304, 133, 24);
+    按钮4 = place(new QPushButton(to_qstring(t.replace_button), &page), "按钮4", 357, 304, 133, 24);
 
     connect(按钮3, &QPushButton::clicked, this, [this] { choose_file(); });
     connect(按钮4, &QPushButton::clicked, this, [this] { replace(); });

@@ -22,7 +22,6 @@ class QWidget;
 namespace quorvane::gui {
 
 class Desktop;
-class SettingsWindow;
 
 // "所有文件|*.*" => "所有文件 (*)": a Windows filter as Qt writes it; "*.*"
 // there matches every file, with or without a dot, so it becomes "*".
@@ -30,7 +29,8 @@ QString qt_file_filter(const QString& windows_filter);
 
 class ReplaceTab : public QObject {
 public:
-    ReplaceTab(SettingsWindow& window, QWidget& page, Desktop& desktop,
+    // The controls go on `page` at their places in tab coordinates.
+    ReplaceTab(QWidget& page, Desktop& desktop,
                const std::string& config_file, const job::SettingsStore& settings,
                std::function<void()> close_window);
 

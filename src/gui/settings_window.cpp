@@ -5,11 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QTabBar>
 #include <QTabWidget>
 
 #include "gui/desktop.h"
+#include "gui/picture_widgets.h"
 #include "gui/qt_text.h"
 #include "gui/replace_tab.h"
 #include "platform/platform.h"
@@ -52,47 +51,45 @@ SettingsWindow::SettingsWindow(app::SettingsView& main_view, Desktop& desktop,
     选择夹1->setGeometry(3, 3, 516, 349);
     settings_page_ = new QWidget;
     settings_page_->setObjectName(QStringLiteral("settings_tab"));
-    auto* replace_page = new QWidget;
-    replace_page->setObjectName(QStringLiteral("replace_tab"));
-    for (QWidget* page : {settings_page_, replace_page}) {
+    replace_page_ = new QWidget;
+    replace_page_->setObjectName(QStringLiteral("replace_tab"));
+    for (QWidget* page : {settings_page_, replace_page_}) {
         page->setAutoFillBackground(true);
         QPalette palette = page->palette();
         palette.setColor(QPalette::Window, from_colorref(kDisabledColour));
         page->setPalette(palette);
     }
+    settings_canvas_ = new QWidget(settings_page_);
+    replace_canvas_ = new QWidget(replace_page_);
+    for (QWidget* canvas : {settings_canvas_, replace_canvas_}) canvas->resize(选择夹1->size());
     选择夹1->addTab(settings_page_, to_qstring(t.settings_tab));
-    选择夹1->addTab(replace_page, to_qstring(t.replace_tab));
+    选择夹1->addTab(replace_page_, to_qstring(t.replace_tab));
     create_settings_tab();
-    replace_tab_ = new ReplaceTab(*this, *replace_page, desktop_, config_file_, settings_,
+    replace_tab_ = new ReplaceTab(*replace_canvas_, desktop_, config_file_, settings_,
                                   [this] { close(); });
     created();
 }
 
-void SettingsWindow::place_on_tab(QWidget* control, int x, int y, int width, int height) const {
-    // A page starts below the tab bar, inside the pane's frame.
-    const int frame = 选择夹1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const int top = 选择夹1->tabBar()->sizeHint().height() + frame;
-    control->setGeometry(x - frame, y - top, width, height);
+void SettingsWindow::showEvent(QShowEvent* event) {
+    // The tab control has laid out its pages by now (its children are shown first).
+    settings_canvas_->move(-settings_page_->mapTo(选择夹1, QPoint(0, 0)));
+    replace_canvas_->move(-replace_page_->mapTo(选择夹1, QPoint(0, 0)));
+    QDialog::showEvent(event);
 }
 
 void SettingsWindow::create_settings_tab() {
     const auto& t = text::texts();
-    QWidget* page = settings_page_;
-    auto make = [&](auto* control, const char* name, int x, int y, int w, int h) {
-        control->setObjectName(QString::fromUtf8(name));
-        place_on_tab(control, x, y, w, h);
-        return control;
-    };
+    QWidget* page = settings_canvas_;
     auto box = [&](const char* name, const std::string& text, int x, int y, int w, int h) {
-        return make(new QCheckBox(to_qstring(text), page), name, x, y, w, h);
+        return place(new QCheckBox(to_qstring(text), page), name, x, y, w, h);
     };
     auto note = [&](const char* name, const std::string& text, int x, int y, int w, int h) {
-        auto* label = make(new QLabel(to_qstring(text), page), name, x, y, w, h);
+        auto* label = place(new QLabel(to_qstring(text), page), name, x, y, w, h);
         label->setWordWrap(true);
         return label;
     };
     auto line = [&](const char* name, int x, int y, int w) {
-        auto* separator = make(new QFrame(page), name, x, y, w, 2);
+        auto* separator = place(new QFrame(page), name, x, y, w, 2);
         separator->setFrameShape(QFrame::HLine);
         separator->setFrameShadow(QFrame::Sunken);
         return separator;
@@ -108,13 +105,13 @@ void SettingsWindow::create_settings_tab() {
     进度条2 = line("进度条2", 8, 182, 483);
     选择框3 = box("选择框3", t.custom_folder_box, 24, 196, 162, 17);
     透明标签4 = note("透明标签4", t.custom_folder_note, 196, 193, 344, 24);
-    编辑框1 = make(new QLineEdit(to_qstring(t.default_save_root), page), "编辑框1", 24, 224, 399, 21);
-    按钮2 = make(new QPushButton(to_qstring(t.browse_button), page), "按钮2", 435, 223, 64, 23);
+    编辑框1 = place(new QLineEdit(to_qstring(t.default_save_root), page), "编辑框1", 24, 224, 399, 21);
+    按钮2 = place(new QPushButton(to_qstring(t.browse_button), page), "按钮2", 435, 223, 64, 23);
     进度条3 = line("进度条3", 8, 264, 483);
     选择框6 = box("选择框6", t.exclude_box, 24, 274, 162, 17);
     透明标签9 = note("透明标签9", t.exclude_note, 196, 271, 344, 24);
-    编辑框5 = make(new QLineEdit(page), "编辑框5", 24, 303, 399, 21);
-    按钮1 = make(new QPushButton(to_qstring(t.restore_default_button), page), "按钮1", 434, 302, 64, 23);
+    编辑框5 = place(new QLineEdit(page), "编辑框5", 24, 303, 399, 21);
+    按钮1 = place(new QPushButton(to_qstring(t.restore_default_button), page), "按钮1", 434, 302, 64, 23);
 
     connect(选择框1, &QCheckBox::clicked, this, [this, &t](bool on) {
         store_switch(t.key_remember, on);

@@ -34,11 +34,10 @@ public:
     SettingsWindow(app::SettingsView& main_view, Desktop& desktop, std::string config_file,
                    job::SettingsStore& settings, QWidget* owner);
 
-    // Moves a control to its place given in tab coordinates (x, y from the
-    // tab control's top-left corner, as the layout tables give them).
-    void place_on_tab(QWidget* control, int x, int y, int width, int height) const;
-
     void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void create_settings_tab();
@@ -57,7 +56,13 @@ private:
     bool closing_ = false;
 
     QTabWidget* 选择夹1 = nullptr;
+    // Each page holds a canvas whose origin is the tab control's top-left
+    // corner, so controls take their places in tab coordinates, as the
+    // layout tables give them; showEvent aligns it once the tab bar is laid out.
     QWidget* settings_page_ = nullptr;
+    QWidget* settings_canvas_ = nullptr;
+    QWidget* replace_page_ = nullptr;
+    QWidget* replace_canvas_ = nullptr;
     QCheckBox* 选择框1 = nullptr;  // remember addresses
     QLabel* 透明标签1 = nullptr;
     QFrame* 进度条1 = nullptr;
