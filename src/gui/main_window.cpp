@@ -168,6 +168,7 @@ void MainWindow::start_job() {
     if (job_thread_.joinable()) return;
     job_ = std::make_unique<job::DownloadJob>(host_, settings_, page_address_, &plain_stages_);
     job_ended_ = false;
+    platform::clear_fetch_stop();  // a stop request belongs to the job it stopped
     try {
         job_thread_ = std::thread([this] {
             job_->run();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QtTest>
 #include <QString>
 #include <QWidget>
 #include <deque>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "gui/desktop.h"
+#include "gui/main_window.h"
+#include "platform/platform.h"
 #include "gui/qt_text.h"
 #include "text/texts.h"
 
@@ -73,3 +76,14 @@ Widget* control(QWidget* window, const char* name) {
 }
 
 }  // namespace quorvane::testing
+
+// main() of a GUI test binary: the network set-up first, then the
+// application as the program prepares it, then the test object's slots.
+#define QUORVANE_GUI_TEST_MAIN(TestClass)                    \
+    int main(int argc, char** argv) {                        \
+        quorvane::platform::NetworkGuard network;            \
+        QApplication application(argc, argv);                \
+        quorvane::gui::prepare_application();                \
+        TestClass test;                                      \
+        return QTest::qExec(&test, argc, argv);              \
+    }

@@ -336,12 +336,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    quorvane::platform::NetworkGuard network;
-    QApplication application(argc, argv);
-    quorvane::gui::prepare_application();
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVANE_GUI_TEST_MAIN(MainWindowTest)
 
 #include "main_window_test.moc"

@@ -328,12 +328,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    quorvane::platform::NetworkGuard network;
-    QApplication application(argc, argv);
-    quorvane::gui::prepare_application();
-    SettingsWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVANE_GUI_TEST_MAIN(SettingsWindowTest)
 
 #include "settings_window_test.moc"
