@@ -284,6 +284,28 @@ private slots:
         QVERIFY(window->finish_job(std::chrono::seconds(5)));
     }
 
+    void a_save_folder_that_cannot_be_made_waits_for_its_message() {
+        const auto& t = catalog();
+        // Drive Q: is not mapped, so no save folder can be made there.
+        app::store_setting(config_file(), t.key_use_custom_folder, t.switch_true);
+        app::store_setting(config_file(), t.key_custom_folder, "q:\\pages");
+        auto window = open_window();
+        control<QLineEdit>(window.get(), "编辑框1")->setText(QStringLiteral("http://127.0.0.1:9/"));
+        control<QPushButton>(window.get(), "超级按钮3")->click();
+        // The job waits for the message box, which the UI thread shows.
+        QTRY_COMPARE_WITH_TIMEOUT(desktop_->notices.size(), std::size_t{1}, 20000);
+        QVERIFY(window->finish_job(std::chrono::seconds(5)));
+        QCOMPARE(desktop_->notices[0].title, qt(t.info_caption));
+        QCOMPARE(desktop_->notices[0].text, qt(t.save_folder_failed_box));
+        QTRY_VERIFY(find_line(view_lines(control<QPlainTextEdit>(window.get(), "超级编辑框1")),
+                              qt(t.save_folder_failed_log)));
+        const auto lines = view_lines(control<QPlainTextEdit>(window.get(), "超级编辑框1"));
+        QCOMPARE(find_line(lines, qt(t.save_folder_failed_log))->text_colour, QColor(Qt::black));
+        QVERIFY(control<QPushButton>(window.get(), "超级按钮6")->isHidden());
+        QVERIFY(!control<QPushButton>(window.get(), "超级按钮3")->isEnabled());
+        QVERIFY(window->save_folder().empty());
+    }
+
     void remembering_records_the_address_and_adds_it_to_the_box() {
         const auto& t = catalog();
         app::store_setting(config_file(), t.key_remember, t.switch_true);
