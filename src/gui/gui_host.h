@@ -36,7 +36,7 @@ public:
 
 class GuiHost : public job::JobHost {
 public:
-    static constexpr std::size_t kBatchLines = 400;
+    static constexpr std::size_t kBatchLines = 200;
 
     // `context` lives on the user-interface thread; the queue is drained there.
     GuiHost(HostView& view, QObject& context);
