@@ -266,6 +266,11 @@ private slots:
 
         open_folder->click();
         QCOMPARE(desktop_->opened_folders, std::vector<QString>{host_qpath(folder_text)});
+        // One run, one download: Enter no longer presses the disabled button.
+        const std::size_t shown = lines.size();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::qWait(100);
+        QCOMPARE(view_lines(control<QPlainTextEdit>(window.get(), "超级编辑框1")).size(), shown);
     }
 
     void pre_processing_starts_the_plain_job_for_now() {
