@@ -79,6 +79,7 @@ std::string address_problem(const std::string& address) {
 const char kUsage[] =
     "Usage:\n"
     "  quorvane-cli ADDRESS [--save-root DIR] [--no-local-view] [--no-exclude]\n"
+    "                 [--complete]\n"
     "  quorvane-cli settings\n"
     "  quorvane-cli replace FILE PATTERN REPLACEMENT [--match-case] [--backup]\n"
     "  quorvane-cli --help | --version\n"
@@ -98,6 +99,9 @@ const char kUsage[] =
     "  --save-root DIR   save under DIR instead of the configured folder\n"
     "  --no-local-view   keep the saved page exactly as served\n"
     "  --no-exclude      download every suffix (only .url files stay excluded)\n"
+    "  --complete        complete capture: also save what a browser loads that the\n"
+    "                    patterns miss (srcset, inline styles, module imports...)\n"
+    "                    and rewrite the saved copy to point at its saved files\n"
     "\n"
     "Drives: paths are kept in Windows form (c:\\example_1\\...). A drive letter X\n"
     "maps to the folder in QUORVANE_DRIVE_X; C: defaults to $HOME and D: to\n"
@@ -133,6 +137,7 @@ struct DownloadOptions {
     std::optional<std::string> save_root;
     bool no_local_view = false;
     bool no_exclude = false;
+    bool complete = false;
 };
 
 // Options override the loaded settings for this run only.
@@ -140,6 +145,7 @@ job::Settings effective_settings(const job::Settings& loaded, const DownloadOpti
     job::Settings settings = loaded;
     if (options.save_root) settings.save_root = *options.save_root;
     if (options.no_local_view) settings.local_view = false;
+    if (options.complete) settings.complete = true;
     if (options.no_exclude) {
         settings.exclude_suffixes = false;
         settings.excluded_suffixes = "|url|";
@@ -178,6 +184,7 @@ int run_settings() {
     line("exclude_suffixes: ", flag(s.exclude_suffixes));
     line("excluded_suffixes: ", s.excluded_suffixes);
     line("local_view: ", flag(s.local_view));
+    line("complete: ", flag(s.complete));
     return kExitDone;
 }
 
@@ -261,6 +268,8 @@ int main_with(const std::vector<std::string>& args) {
             options.no_local_view = true;
         } else if (arg == "--no-exclude") {
             options.no_exclude = true;
+        } else if (arg == "--complete") {
+            options.complete = true;
         } else if (arg.rfind("--", 0) == 0) {
             return usage_error("unknown option " + arg);
         } else if (!address_given) {

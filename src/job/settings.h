@@ -19,6 +19,10 @@ struct Settings {
     bool exclude_suffixes = true;
     std::string excluded_suffixes;  // "|" + list (or "url") + "|"
     bool local_view = true;
+    // Complete capture: also saves what a browser loads that the patterns
+    // miss, and rewrites the saved page, style sheets and module scripts so
+    // every reference to a saved file points at it. Off unless asked for.
+    bool complete = false;
 
     // The record as it stands with no configuration file at all.
     static Settings defaults();

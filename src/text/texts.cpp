@@ -47,6 +47,11 @@ Texts build_catalog() {
     t.create_folder_failed = g("创建目录失败 ");
     t.create_folder_unknown = g("创建目录未知的值 Code:");
 
+    t.complete_count_suffix = g(" 个浏览器会加载的素材需要被下载(完整保存)");
+    t.complete_rewrite_start = g("正在改写已保存文件中的引用,使其指向本地文件");
+    t.complete_rewritten = g("已改写引用 ");
+    t.complete_places = g(" 处 ");
+
     t.analysing = g("正在分析 ");
     t.css_start = g("正在重分析CSS文件");
     t.css_count = g(" 个CSS文件需要被分析");
@@ -77,6 +82,7 @@ Texts build_catalog() {
     t.key_exclude = g("要求不下载设置");
     t.key_excluded_list = g("不下载的后缀_A");
     t.key_local_view = g("下载后支持本地查看");
+    t.key_complete = g("完整保存浏览器加载的素材");
     t.key_match_case = g("区分大小写");
     t.key_backup = g("保存备份");
     t.key_last_address = g("上次下载的网址");

@@ -52,6 +52,12 @@ struct Texts {
     std::string create_folder_failed;    // "创建目录失败 " + folder
     std::string create_folder_unknown;   // "创建目录未知的值 Code:"
 
+    // Complete capture
+    std::string complete_count_suffix;   // "一共有 " + N + this: sources the patterns missed
+    std::string complete_rewrite_start;  // before the saved copy is made to point at its files
+    std::string complete_rewritten;      // "已改写引用 " + N + " 处 " + path
+    std::string complete_places;         // " 处 "
+
     // Re-analysis
     std::string analysing;               // "正在分析 " + address
     std::string css_start, css_count, css_follow_up_1, css_follow_up_2, css_follow_up_3, css_end;
@@ -69,7 +75,7 @@ struct Texts {
 
     // Settings keys and values
     std::string key_remember, key_preprocess, key_use_custom_folder, key_custom_folder,
-        key_exclude, key_excluded_list, key_local_view, key_match_case, key_backup,
+        key_exclude, key_excluded_list, key_local_view, key_complete, key_match_case, key_backup,
         key_last_address, key_last_address_2;
     std::string switch_true, switch_false;
     std::string default_suffix_list;

@@ -26,7 +26,8 @@ TEST(CliWithSettings, StoredFolderHistoryAndReplaceWorkTogether) {
     // The desktop program's configuration file, GBK, as it writes it.
     testing::write_bytes(drives.d() / "Brelloc" / "Brellocsoft.p",
                          gbk("[Quorvane]\r\n记忆输入过的网址=真\r\n指定下载后的存放目录=真\r\n"
-                             "用户设置的存放目录=d:\\my saves\\pages\r\n下载后支持本地查看=假\r\n"));
+                             "用户设置的存放目录=d:\\my saves\\pages\r\n下载后支持本地查看=假\r\n"
+                             "完整保存浏览器加载的素材=真\r\n"));
 
     const auto settings = cli("settings");
     ASSERT_EQ(settings.exit_code, 0) << settings.err;
@@ -36,6 +37,7 @@ TEST(CliWithSettings, StoredFolderHistoryAndReplaceWorkTogether) {
         << settings.out;
     EXPECT_NE(settings.out.find("save_root: d:\\my saves\\pages"), std::string::npos);
     EXPECT_NE(settings.out.find("local_view: false\n"), std::string::npos);
+    EXPECT_NE(settings.out.find("complete: true\n"), std::string::npos);
     EXPECT_NE(settings.out.find("remember_addresses: true\n"), std::string::npos);
 
     const std::string address = server.url("/index.html");
@@ -94,6 +96,7 @@ TEST(CliWithSettings, OptionsOverrideForOneRunOnly) {
     // Nothing was stored: the next `settings` shows the defaults.
     const auto settings = cli("settings");
     EXPECT_NE(settings.out.find("local_view: true\n"), std::string::npos);
+    EXPECT_NE(settings.out.find("complete: false\n"), std::string::npos);
     EXPECT_NE(settings.out.find("save_root: c:\\ "), std::string::npos);
 }
 
