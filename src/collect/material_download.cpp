@@ -71,7 +71,7 @@ void save_material(job::JobState& job, std::string& address, const std::string& 
     log_folder_result(job, platform::create_folder_tree(folder), folder);
 
     if (platform::exists(path)) {
-        job.record_existing(path);
+        job.record_existing(address, path);
         return;
     }
     // Streamed to the file: a material is never held in memory whole. A
@@ -123,7 +123,9 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
 
         const std::string lower_suffix = text::to_lower_ascii(suffix);
         if (lower_suffix == "css") job.style_queue.push_back(address);
-        if (lower_suffix == "js") job.script_queue.push_back(address);
+        // Complete capture follows module scripts named .mjs too.
+        if (lower_suffix == "js" || (lower_suffix == "mjs" && job.settings.current()->complete))
+            job.script_queue.push_back(address);
 
         save_material(job, address, name, save_folder);
     }

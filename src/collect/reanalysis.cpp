@@ -6,6 +6,7 @@
 #include <string>
 
 #include "collect/collect.h"
+#include "collect/complete_sources.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/charset.h"
@@ -88,6 +89,7 @@ void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder) {
         download_links(job, list, sheet_folder, save_folder);
         collect_links_by_pattern(sheet, attribute_link_pattern, 2, list);
         download_links(job, list, sheet_folder, save_folder);
+        if (job.settings.current()->complete) collect_complete_style_sources(job, sheet, address);
     });
 }
 
@@ -97,25 +99,33 @@ void reanalyse_scripts(job::JobState& job, std::string_view page_url, std::strin
                            {&t.js_follow_up_1, &t.js_follow_up_2, &t.js_follow_up_3},
                            t.js_end};
     run_stage(job, job.script_queue, texts, [&](const std::string& address) {
+        const std::string fetched = fetch_text(job, address, Document::script);
         // Escaped quotes in script strings become plain quotes.
-        const std::string script = text::replace_all(fetch_text(job, address, Document::script), "\\", "");
+        const std::string script = text::replace_all(fetched, "\\", "");
         std::string page_address(page_url);
         const std::string page_folder = job::base_url(page_address);  // not the script's folder
 
         job::LinkList list;
         collect_links_by_pattern(script, attribute_link_pattern, 2, list, "\\", "'", "\"");
         download_links(job, list, page_folder, save_folder);
+        if (job.settings.current()->complete) collect_complete_script_sources(job, fetched, address);
     });
 }
 
 void PlainStages::collect(job::JobState& job, const std::string& page_text) {
     collect_page_links(job, page_text, job.address, job.save_folder);
+    if (job.settings.current()->complete && !job.stop_requested())
+        collect_complete_page_sources(job, page_text);
 }
 
 void PlainStages::reanalyse(job::JobState& job) {
     reanalyse_style_sheets(job, job.save_folder);
     if (job.stop_requested()) return;
     reanalyse_scripts(job, job.address, job.save_folder);
+}
+
+void PlainStages::finish(job::JobState& job) {
+    if (job.settings.current()->complete) rewrite_saved_copy(job);
 }
 
 }  // namespace quorvane::collect

@@ -60,12 +60,16 @@ void download_page(JobState& job, std::string_view address, const std::string& p
         job.append_log(t.created_folder + platform::display_path(folder), LogColour::black);
 
     if (inside && platform::exists(path)) {
-        job.record_existing(path);
+        job.record_existing(page_address, path);
         return;
     }
 
     std::string content = normalize_line_breaks(page_text);
-    if (job.settings.current()->local_view) content = text::replace_all(content, "\"/", "\"");
+    // Complete capture makes the saved copy point at its files at the job's
+    // end, reference by reference; the blunt rewrite would spoil "//host" ones.
+    const auto settings = job.settings.current();
+    if (settings->local_view && !settings->complete)
+        content = text::replace_all(content, "\"/", "\"");
 
     if (inside && page_fetched && platform::write_file(path, content)) {
         job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
@@ -129,6 +133,8 @@ void DownloadJob::run() {
         stages->collect(job, page_text);
         if (job.stop_requested()) return report_stop();
         stages->reanalyse(job);
+        if (job.stop_requested()) return report_stop();
+        stages->finish(job);
     }
     if (job.stop_requested()) return report_stop();
     summary();

@@ -1,14 +1,29 @@
 #include "job/job_state.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
 namespace quorvane::job {
 
+std::string address_key(std::string_view address) {
+    std::string key(address.substr(0, std::min(address.find('#'), address.size())));
+    key = key.substr(0, std::min(key.find('?'), key.size()));
+    const std::size_t scheme_end = key.find("://");
+    const std::size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+    const std::size_t host_end = std::min(key.find('/', host_start), key.size());
+    for (std::size_t i = 0; i < host_end; ++i)
+        if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
+    return key;
+}
+
 void JobState::record_saved(std::string_view address_text, std::string_view path_text,
                             std::int64_t bytes) {
     const auto& t = text::texts();
+    saved_files.push_back({std::string(address_text), std::string(path_text)});
+    local_files[address_key(address_text)] = std::string(path_text);
     counters.total_bytes += bytes;
     append_log(t.download_prefix + std::string(address_text) + t.success_suffix);
     counters.downloads += 1;
@@ -16,14 +31,26 @@ void JobState::record_saved(std::string_view address_text, std::string_view path
     append_file_list(address_text);
 }
 
-void JobState::record_existing(std::string_view path_text) {
+void JobState::record_existing(std::string_view address_text, std::string_view path_text) {
+    local_files.try_emplace(address_key(address_text), path_text);
     append_log(platform::display_path(path_text) + text::texts().already_exists);
 }
 
 void JobState::record_failed(std::string_view address_text, LogColour colour) {
     const auto& t = text::texts();
+    failed_addresses.insert(address_key(address_text));
     append_log(t.download_prefix + std::string(address_text) + t.failure_suffix, colour);
     counters.errors += 1;
+}
+
+const std::string* JobState::local_file(std::string_view address_text) const {
+    const auto found = local_files.find(address_key(address_text));
+    return found == local_files.end() ? nullptr : &found->second;
+}
+
+bool JobState::met(std::string_view address_text) const {
+    const std::string key = address_key(address_text);
+    return local_files.contains(key) || failed_addresses.contains(key);
 }
 
 bool JobState::stop_requested() const { return platform::fetch_stop_requested(); }

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,17 @@ struct JobCounters {
 using LinkList = std::vector<std::string>;
 // Absolute addresses of style sheets / scripts met, duplicates included.
 using AddressQueue = std::vector<std::string>;
+
+// The form under which the job remembers an address: scheme and host in
+// lower case, query and fragment dropped (they never reach a file name).
+//   "HTTP://A.com/x/b.gif?v=2#f" => "http://a.com/x/b.gif"
+std::string address_key(std::string_view address);
+
+// One file the job wrote: the address it came from and where it lies.
+struct SavedFile {
+    std::string address;
+    std::string path;
+};
 
 struct JobState {
     JobState(JobHost& job_host, const job::SettingsStore& settings_store)
@@ -57,8 +70,20 @@ struct JobState {
     // nothing counted. Not written: "下载 … 失败" in `colour`, one error.
     void record_saved(std::string_view address_text, std::string_view path_text,
                       std::int64_t bytes);
-    void record_existing(std::string_view path_text);
+    void record_existing(std::string_view address_text, std::string_view path_text);
     void record_failed(std::string_view address_text, LogColour colour);
+
+    // The job's own record of what it met, filled by the three above: the
+    // files it wrote in order, where each address lies on disk (written by
+    // this job or found there), and the addresses that failed.
+    std::vector<SavedFile> saved_files;
+    std::map<std::string, std::string> local_files;  // address_key -> path
+    std::set<std::string> failed_addresses;          // address_key
+
+    // The path of the file an address lies in, or null when the job has none.
+    const std::string* local_file(std::string_view address_text) const;
+    // True when the job already saved, found or failed the address.
+    bool met(std::string_view address_text) const;
 
     // The program's stop request (a closing window, Ctrl-C): the stages
     // check it between items and end at once, leaving the rest undone.
@@ -78,6 +103,8 @@ public:
     // read in its character set: the internal form, up to its first zero.
     virtual void collect(JobState& job, const std::string& page_text) = 0;
     virtual void reanalyse(JobState& job) = 0;
+    // After the re-analysis, before the summary (the complete-capture rewrite).
+    virtual void finish(JobState&) {}
 };
 
 }  // namespace quorvane::job

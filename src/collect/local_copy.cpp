@@ -1,0 +1,136 @@
+// Complete capture, the rewrite: at the end of a complete job the saved page
+// and every saved style sheet and script are made to point at the files the
+// job saved, by relative paths, so the copy opens from disk as it showed
+// online. Only the bytes of references to saved files change; the page's
+// own encoding is never touched (the paths written are ASCII).
+#include <algorithm>
+
+#include "collect/complete_sources.h"
+#include "collect/collect.h"
+#include "platform/platform.h"
+#include "text/gbk_text.h"
+#include "text/texts.h"
+
+namespace quorvane::collect {
+namespace {
+
+// Host-path components of a path text ("/"-separated on this host).
+std::vector<std::string> components(std::string_view path_text) {
+    const std::string host = platform::host_path(path_text);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        const std::size_t end = std::min(host.find('/', start), host.size());
+        if (end > start) parts.push_back(host.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Bytes a relative reference may carry as they are, in HTML, CSS and
+// scripts alike; every other byte (non-ASCII, quotes, "%", "?", "#", "&",
+// parentheses, ":", blanks) is percent-encoded.
+std::string encode_component(std::string_view component) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : component) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' || c == '*' ||
+            c == '+' || c == ',' || c == ';' || c == '=' || c == '@') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string suffix_of(std::string_view path_text) {
+    const std::size_t slash = path_text.find_last_of("\\/");
+    const std::string_view name =
+        slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
+    return text::to_lower_ascii(file_extension(name));
+}
+
+void rewrite_file(job::JobState& job, const std::string& path,
+                  const std::vector<SourceReference>& references, std::string_view original) {
+    std::size_t replaced = 0;
+    const std::string rewritten = rewrite_references(job, original, references, path, replaced);
+    if (replaced == 0 || !platform::write_file(path, rewritten)) return;
+    job.append_log(text::texts().complete_rewritten + std::to_string(replaced) +
+                       text::texts().complete_places + platform::display_path(path),
+                   job::LogColour::grey);
+}
+
+}  // namespace
+
+std::string relative_reference(std::string_view from_path, std::string_view to_path, bool module) {
+    const std::vector<std::string> from = components(from_path);
+    const std::vector<std::string> to = components(to_path);
+    if (from.empty() || to.empty()) return {};
+    // Folders shared by both; the last component of `from` is its file.
+    std::size_t shared = 0;
+    while (shared + 1 < from.size() && shared + 1 < to.size() && from[shared] == to[shared])
+        ++shared;
+    std::string out;
+    for (std::size_t i = shared; i + 1 < from.size(); ++i) out += "../";
+    for (std::size_t i = shared; i < to.size(); ++i) {
+        if (i > shared) out += "/";
+        out += encode_component(to[i]);
+    }
+    if (module && !out.starts_with("../")) out = "./" + out;
+    return out;
+}
+
+std::string rewrite_references(const job::JobState& job, std::string_view text_value,
+                               const std::vector<SourceReference>& references,
+                               std::string_view file_path, std::size_t& replaced) {
+    replaced = 0;
+    std::string out;
+    out.reserve(text_value.size());
+    std::size_t copied = 0;
+    for (const auto& ref : references) {
+        if (ref.offset < copied || ref.offset + ref.length > text_value.size()) continue;
+        std::string with;
+        if (ref.base) {
+            with = "";  // the saved page is its own base
+        } else if (const std::string* target = job.local_file(ref.address)) {
+            with = relative_reference(file_path, *target, ref.module);
+            if (with.empty()) continue;
+            const std::size_t hash = ref.address.find('#');
+            if (hash != std::string::npos) with += ref.address.substr(hash);
+        } else {
+            continue;  // not saved: the reference stays as written
+        }
+        if (with == text_value.substr(ref.offset, ref.length)) continue;  // already right
+        out.append(text_value.substr(copied, ref.offset - copied));
+        out += with;
+        copied = ref.offset + ref.length;
+        ++replaced;
+    }
+    out.append(text_value.substr(copied));
+    return out;
+}
+
+void rewrite_saved_copy(job::JobState& job) {
+    job.append_log(text::texts().complete_rewrite_start, job::LogColour::grey);
+    for (const job::SavedFile& file : job.saved_files) {
+        if (job.stop_requested()) return;
+        const bool is_page = file.path == job.page_path;
+        const std::string suffix = suffix_of(file.path);
+        const bool is_sheet = suffix == "css";
+        const bool is_script = suffix == "js" || suffix == "mjs";
+        if (!is_page && !is_sheet && !is_script) continue;
+        const std::optional<std::string> bytes = platform::read_file(file.path);
+        if (!bytes) continue;
+        const std::vector<SourceReference> references =
+            is_page    ? page_references(*bytes, file.address)
+            : is_sheet ? style_references(*bytes, file.address)
+                       : script_references(*bytes, file.address);
+        rewrite_file(job, file.path, references, *bytes);
+    }
+}
+
+}  // namespace quorvane::collect
