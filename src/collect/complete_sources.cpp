@@ -370,13 +370,10 @@ void add_tag_references(const Tag& tag, ReferenceList& list) {
             list.add_srcset(a.offset, a.value);
         } else if (n == "src" || n == "data-src" || n == "poster" || n == "background" ||
                    n == "lowsrc" || (n == "data" && tag.name == "object")) {
-            list.add(a.offset, a.value, true, true, tag.name == "script" && tag.value_of("type") == "module");
+            list.add(a.offset, a.value, true, true);
         } else if (n == "href" || n == "xlink:href") {
             const bool svg_use = tag.name == "use" || tag.name == "image" || tag.name == "feimage";
-            if (is_link && tag.value_of("rel").find("modulepreload") != std::string::npos)
-                list.add(a.offset, a.value, true, true, true);
-            else
-                list.add(a.offset, a.value, svg_use || (is_link && link_is_loaded(tag)), true);
+            list.add(a.offset, a.value, svg_use || (is_link && link_is_loaded(tag)), true);
         } else if (n == "value" && tag.name == "param") {
             list.add(a.offset, a.value, false, true);
         }

@@ -66,5 +66,31 @@ TEST(CliDemoSite, SavesEveryMaterialAndSumsWhatItSaved) {
               std::string::npos);
 }
 
+TEST(CliDemoSite, CompleteModeSavesTheSameAndPointsThePageAtItsFiles) {
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+    server.serve_folder(QUORVANE_DEMO_SITE);
+    const auto result = testing::run_command("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' " +
+                                             server.url("/index.html") + " --complete");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+
+    const fs::path site = drives.c() / ("1_" + std::to_string(server.port()) + "_1") /
+                          ("127.0.0.1_" + std::to_string(server.port()));
+    const std::string page = testing::read_bytes(site / "index.html");
+    // Every src and href of the saved page that names a file on disk names
+    // it relative to the page; the rest are the page's own links as written.
+    const std::regex reference("(src|href)=\"([^\"#?]+)[^\"]*\"");
+    int on_disk = 0;
+    for (std::sregex_iterator match(page.begin(), page.end(), reference), end; match != end; ++match) {
+        const std::string target = (*match)[2];
+        EXPECT_NE(target.front(), '/') << target;
+        if (fs::exists(site / target)) ++on_disk;
+    }
+    EXPECT_GE(on_disk, 10);
+    EXPECT_NE(page.find("\"img/photo-1.png\""), std::string::npos);  // its query dropped
+    EXPECT_NE(result.out.find("个浏览器会加载的素材需要被下载(完整保存)\n"), std::string::npos);
+    EXPECT_NE(result.out.find("正在改写已保存文件中的引用,使其指向本地文件\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvane
