@@ -60,7 +60,8 @@ class PlainStages : public job::MaterialStages {
 public:
     void collect(job::JobState& job, const std::string& page_text) override;
     void reanalyse(job::JobState& job) override;
-    // In complete mode: the saved copy made to point at its saved files.
+    // In complete mode with local viewing on: the saved copy made to point
+    // at its saved files.
     void finish(job::JobState& job) override;
 };
 

@@ -125,7 +125,9 @@ void PlainStages::reanalyse(job::JobState& job) {
 }
 
 void PlainStages::finish(job::JobState& job) {
-    if (job.settings.current()->complete) rewrite_saved_copy(job);
+    // Local viewing off asks for the files as served.
+    const auto settings = job.settings.current();
+    if (settings->complete && settings->local_view) rewrite_saved_copy(job);
 }
 
 }  // namespace quorvane::collect

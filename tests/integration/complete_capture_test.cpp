@@ -81,14 +81,15 @@ protected:
         testing::RecordingHost host;
         job::SettingsStore store;
         job::DownloadJob job;
-        Run(const std::string& address, bool complete)
-            : store(settings(complete)), job(host, store, address, &stages) {
+        Run(const std::string& address, bool complete, bool local_view = true)
+            : store(settings(complete, local_view)), job(host, store, address, &stages) {
             std::thread worker([this] { job.run(); });
             worker.join();
         }
-        static job::Settings settings(bool complete) {
+        static job::Settings settings(bool complete, bool local_view) {
             job::Settings s = job::Settings::defaults();
             s.complete = complete;
+            s.local_view = local_view;
             return s;
         }
         static inline collect::PlainStages stages;
@@ -139,6 +140,17 @@ TEST_F(CompleteCapture, SavesWhatABrowserLoadsAndPointsTheCopyAtIt) {
     EXPECT_EQ(server.request_count("/css/site.css"), 1 + 1);  // saved, then read again for analysis
     EXPECT_EQ(server.request_count("/d/img/logo.png"), 1);
     EXPECT_EQ(run.job.state().counters.errors, 1);  // the unreachable picture, once
+}
+
+TEST_F(CompleteCapture, WithLocalViewingOffTheFilesStayAsServed) {
+    Run run(server.url("/d/index.html"), true, false);
+
+    EXPECT_TRUE(fs::exists(site() / "d/img/logo@2x.png"));
+    EXPECT_TRUE(fs::exists(site() / "d/js/deep/leaf.mjs"));
+    const std::string page = replace(replace(designer_page(), "CLOSED", std::to_string(closed)),
+                                     "PORT", std::to_string(server.port()));
+    EXPECT_EQ(testing::read_bytes(site() / "d/index.html"), page);
+    EXPECT_NE(testing::read_bytes(site() / "css/site.css").find("url(/img/bg.png)"), std::string::npos);
 }
 
 TEST_F(CompleteCapture, OffTheJobSavesWhatThePatternsFindAndRewritesAsBefore) {
