@@ -167,10 +167,15 @@ private:
 
 // ---- style sheets ----------------------------------------------------------
 
+// A backslash escapes the next byte, unless it is the trail byte of a
+// two-byte character ("乗" ends in the byte of "\").
 std::size_t skip_string(std::string_view css, std::size_t at) {
     const char quote = css[at];
     std::size_t i = at + 1;
-    while (i < css.size() && css[i] != quote && css[i] != '\n') i += css[i] == '\\' ? 2 : 1;
+    while (i < css.size() && css[i] != quote && css[i] != '\n') {
+        const bool escape = css[i] == '\\' && static_cast<unsigned char>(css[i - 1]) < 0x81;
+        i += escape ? 2 : 1;
+    }
     return std::min(i + 1, css.size());
 }
 

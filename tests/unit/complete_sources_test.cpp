@@ -152,6 +152,12 @@ TEST(CompleteSources, StyleSheetsResolveAgainstTheirOwnAddress) {
                   "http://h.com/vendor/chart.js/css/b2.png", "http://cdn.x.org/e.png"}));
 }
 
+TEST(CompleteSources, AGbkStringEndingInTheByteOfABackslashEndsAtItsQuote) {
+    const std::string sheet = gbk(".a:after{content:\"乗\"} .b{background:url(b.png)}");
+    EXPECT_EQ(loaded_addresses(style_references(sheet, "http://h.com/s.css")),
+              (std::vector<std::string>{"http://h.com/b.png"}));
+}
+
 TEST(CompleteSources, ScriptImportsResolveAgainstTheScript) {
     const std::string script =
         "import{x}from\"./x.js\";\nimport def, { y as z } from '../lib/y.js'\n"
