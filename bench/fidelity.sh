@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=${1:-1200x1800}
+scripts/setup --bench >/dev/null
 if [[ -z ${QUORVANE_CLI:-} ]]; then
   export QUORVANE_BUILD_DIR=${QUORVANE_BUILD_DIR:-build-bench}
   QUORVANE_BUILD_TYPE=Release scripts/build >/dev/null
