@@ -8,6 +8,7 @@
 #include "collect/complete_sources.h"
 #include "collect/collect.h"
 #include "platform/platform.h"
+#include "text/charset.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
@@ -99,8 +100,10 @@ std::string rewrite_references(const job::JobState& job, std::string_view text_v
         } else if (const std::string* target = job.local_file(ref.address)) {
             with = relative_reference(file_path, *target, ref.module);
             if (with.empty()) continue;
-            const std::size_t hash = ref.address.find('#');
-            if (hash != std::string::npos) with += ref.address.substr(hash);
+            // The fragment as written, in the file's own bytes.
+            const std::string_view written = text_value.substr(ref.offset, ref.length);
+            const std::size_t hash = written.find('#');
+            if (hash != std::string_view::npos) with += written.substr(hash);
         } else {
             continue;  // not saved: the reference stays as written
         }
@@ -125,10 +128,18 @@ void rewrite_saved_copy(job::JobState& job) {
         if (!is_page && !is_sheet && !is_script) continue;
         const std::optional<std::string> bytes = platform::read_file(file.path);
         if (!bytes) continue;
-        const std::vector<SourceReference> references =
+        // Scanned as saved (its own bytes); the addresses found are read in
+        // the file's character set, the form the job recorded them in.
+        std::vector<SourceReference> references =
             is_page    ? page_references(*bytes, file.address)
             : is_sheet ? style_references(*bytes, file.address)
                        : script_references(*bytes, file.address);
+        const std::string charset =
+            is_page    ? job.page_charset
+            : is_sheet ? text::style_sheet_charset(*bytes, {}, job.page_charset)
+                       : text::script_charset(*bytes, {}, job.page_charset);
+        if (!text::is_internal_charset(charset))
+            for (auto& ref : references) ref.address = text::document_text(ref.address, charset);
         rewrite_file(job, file.path, references, *bytes);
     }
 }

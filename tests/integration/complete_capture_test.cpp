@@ -153,6 +153,45 @@ TEST_F(CompleteCapture, WithLocalViewingOffTheFilesStayAsServed) {
     EXPECT_NE(testing::read_bytes(site() / "css/site.css").find("url(/img/bg.png)"), std::string::npos);
 }
 
+// A UTF-8 page (declared by the header) and style sheet naming Chinese
+// file names: the server knows only their UTF-8 spelling, the copy names
+// them as the disk does, and every other byte stays UTF-8.
+TEST(CompleteCaptureUtf8, ChineseNamesArePointedAtAsTheDiskNamesThem) {
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+    const std::string page = "<html><head><title>页面</title>\r\n"
+                             "<link rel=\"stylesheet\" href=\"/样式/主题.css\">\r\n"
+                             "</head><body><img srcset=\"/图片/标志.png 2x\" alt=\"标志\"></body></html>\r\n";
+    server.server().Get(".*", [page](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/文档/index.html")
+            return response.set_content(page, "text/html; charset=utf-8");
+        if (request.path == "/样式/主题.css")
+            return response.set_content("body{background:url(/图片/背景.png)}", "text/css");
+        if (request.path == "/图片/标志.png" || request.path == "/图片/背景.png")
+            return response.set_content("png " + request.path, "image/png");
+        response.status = 404;
+    });
+    job::Settings settings = job::Settings::defaults();
+    settings.complete = true;
+    testing::RecordingHost host;
+    job::SettingsStore store(settings);
+    collect::PlainStages stages;
+    job::DownloadJob job(host, store, gbk(server.url("/文档/index.html")), &stages);
+    std::thread worker([&] { job.run(); });
+    worker.join();
+
+    const fs::path site = drives.c() / ("1_" + std::to_string(server.port()) + "_1") /
+                          ("127.0.0.1_" + std::to_string(server.port()));
+    EXPECT_EQ(testing::read_bytes(site / "图片/标志.png"), "png /图片/标志.png");
+    EXPECT_EQ(testing::read_bytes(site / "样式/主题.css"),
+              "body{background:url(../%E5%9B%BE%E7%89%87/%E8%83%8C%E6%99%AF.png)}");
+    EXPECT_EQ(testing::read_bytes(site / "文档/index.html"),
+              "<html><head><title>页面</title>\r\n"
+              "<link rel=\"stylesheet\" href=\"../%E6%A0%B7%E5%BC%8F/%E4%B8%BB%E9%A2%98.css\">\r\n"
+              "</head><body><img srcset=\"../%E5%9B%BE%E7%89%87/%E6%A0%87%E5%BF%97.png 2x\" "
+              "alt=\"标志\"></body></html>\r\n");
+}
+
 TEST_F(CompleteCapture, OffTheJobSavesWhatThePatternsFindAndRewritesAsBefore) {
     Run run(server.url("/d/index.html"), false);
     const auto lines = run.host.texts_utf8();
