@@ -5,8 +5,9 @@
 # lazy picture, a video poster, an SVG sprite, a script in a folder whose
 # name holds a dot, a module graph of three levels) is served on 127.0.0.1
 # and opened in headless Chromium, which records what a browser loads and a
-# screenshot of the original. Then it is saved by quorvane-cli (plain, and
-# --complete) and by `wget -p -k`; the server is stopped, and each saved copy
+# screenshot of the original. Then it is saved by quorvane-cli (plain,
+# --complete, and with --preprocess when the program has it) and by
+# `wget -p -k`; the server is stopped, and each saved copy
 # is opened from disk and shot again. Printed per tool: the share of what the
 # browser loaded that the copy holds (by file name), and the share of
 # pixels that differ from the original's screenshot.
@@ -60,6 +61,13 @@ save_quorvane() {  # folder, extra options
 }
 save_quorvane "$work/plain"
 save_quorvane "$work/complete" --complete
+# Pre-processing rows when the program offers it.
+preprocessing=
+if "$QUORVANE_CLI" --help | grep -q -- --preprocess; then
+  preprocessing=1
+  save_quorvane "$work/pre" --preprocess
+  save_quorvane "$work/pre-complete" --preprocess --complete
+fi
 mkdir -p "$work/wget"
 wget -p -k -q -e robots=off -P "$work/wget" "$address" || true
 
@@ -71,7 +79,7 @@ row() {  # name, saved tree, saved page
   shoot "file://$3" "$work/$1.png"
   shot=$(python3 "$helper" diff "$work/original.png" "$work/$1.png")
   read -r found wanted missing <<<"$cover"
-  printf '%-22s %3d/%-3d loaded (%5.1f %%)   differing pixels %5.1f %%   %s\n' "$1" "$found" "$wanted" \
+  printf '%-38s %3d/%-3d loaded (%5.1f %%)   differing pixels %5.1f %%   %s\n' "$1" "$found" "$wanted" \
     "$(echo "100 * $found / $wanted" | bc -l)" "$(echo "100 * $shot" | bc -l)" \
     "${missing:+missing: $missing}"
 }
@@ -79,4 +87,8 @@ page_of() { find "$1" -name index.html -path "*127.0.0.1*" | head -1; }
 printf 'what a browser loads for the page: %d files\n' "$(sort -u "$work/browser.log" | grep -vc '^/$\|^/index.html$')"
 row "quorvane-cli"          "$work/plain"    "$(page_of "$work/plain")"
 row "quorvane-cli --complete" "$work/complete" "$(page_of "$work/complete")"
+if [[ -n $preprocessing ]]; then
+  row "quorvane-cli --preprocess" "$work/pre" "$(page_of "$work/pre")"
+  row "quorvane-cli --preprocess --complete" "$work/pre-complete" "$(page_of "$work/pre-complete")"
+fi
 row "wget -p -k"            "$work/wget"     "$(page_of "$work/wget")"
