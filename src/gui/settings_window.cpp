@@ -112,6 +112,8 @@ void SettingsWindow::create_settings_tab() {
     透明标签9 = note("透明标签9", t.exclude_note, 196, 271, 344, 24);
     编辑框5 = place(new QLineEdit(page), "编辑框5", 24, 303, 399, 21);
     按钮1 = place(new QPushButton(to_qstring(t.restore_default_button), page), "按钮1", 434, 302, 64, 23);
+    选择框8 = box("选择框8", t.complete_box, 24, kFreeRowTop, 230, kFreeRowHeight);
+    选择框8->setToolTip(to_qstring(t.complete_note));
 
     connect(选择框1, &QCheckBox::clicked, this, [this, &t](bool on) {
         store_switch(t.key_remember, on);
@@ -123,6 +125,10 @@ void SettingsWindow::create_settings_tab() {
     });
     connect(选择框7, &QCheckBox::clicked, this, [this, &t](bool on) {
         store_switch(t.key_local_view, on);
+        reload();
+    });
+    connect(选择框8, &QCheckBox::clicked, this, [this, &t](bool on) {
+        store_switch(t.key_complete, on);
         reload();
     });
     connect(选择框3, &QCheckBox::clicked, this, [this, &t](bool on) {
@@ -147,6 +153,7 @@ void SettingsWindow::created() {
     选择框2->setChecked(s.preprocess);
     选择框3->setChecked(s.use_custom_folder);
     选择框7->setChecked(s.local_view);
+    选择框8->setChecked(s.complete);
     // The stored folder, not the effective save root.
     编辑框1->setText(to_qstring(app::read_setting(config_file_, t.key_custom_folder, t.default_save_root)));
     apply_folder_row();

@@ -47,6 +47,9 @@ Texts build_catalog() {
     t.create_folder_failed = g("创建目录失败 ");
     t.create_folder_unknown = g("创建目录未知的值 Code:");
 
+    t.complete_box = g("完整保存浏览器加载的素材");
+    t.complete_note = g("另外保存浏览器会加载的全部素材(srcset、内联样式、模块脚本等),"
+                        "并把保存的网页和样式表改写为指向本地文件");
     t.complete_count_suffix = g(" 个浏览器会加载的素材需要被下载(完整保存)");
     t.complete_rewrite_start = g("正在改写已保存文件中的引用,使其指向本地文件");
     t.complete_rewritten = g("已改写引用 ");

@@ -53,6 +53,8 @@ struct Texts {
     std::string create_folder_unknown;   // "创建目录未知的值 Code:"
 
     // Complete capture
+    std::string complete_box;            // the settings tab's check box
+    std::string complete_note;           // its tool tip
     std::string complete_count_suffix;   // "一共有 " + N + this: sources the patterns missed
     std::string complete_rewrite_start;  // before the saved copy is made to point at its files
     std::string complete_rewritten;      // "已改写引用 " + N + " 处 " + path

@@ -201,6 +201,34 @@ private slots:
         QVERIFY(control<QCheckBox>(again, "选择框5")->isChecked());
     }
 
+    void complete_capture_box_sits_in_the_free_row_and_stores_its_key() {
+        const auto& t = catalog();
+        gui::SettingsWindow* window = open_settings();
+        auto* tabs = control<QTabWidget>(window, "选择夹1");
+        auto* box = control<QCheckBox>(window, "选择框8");
+        QVERIFY(box);
+        QCOMPARE(box->text(), qt(t.complete_box));
+        const QRect place = tab_rect(box, tabs);
+        QCOMPARE(place, QRect(24, gui::SettingsWindow::kFreeRowTop, 230, gui::SettingsWindow::kFreeRowHeight));
+        // It covers none of the table's controls.
+        for (QWidget* other : box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == box || other->objectName().isEmpty()) continue;
+            QVERIFY2(!tab_rect(other, tabs).intersects(place), qPrintable(other->objectName()));
+        }
+        QVERIFY(!box->isChecked());
+        QVERIFY(!main_->settings().current()->complete);
+
+        box->click();
+        QCOMPARE(setting(t.key_complete), t.switch_true);
+        QVERIFY(main_->settings().current()->complete);
+        window->close();
+        gui::SettingsWindow* again = open_settings();
+        QVERIFY(control<QCheckBox>(again, "选择框8")->isChecked());
+        control<QCheckBox>(again, "选择框8")->click();
+        QCOMPARE(setting(t.key_complete), t.switch_false);
+        QVERIFY(!main_->settings().current()->complete);
+    }
+
     void the_folder_chooser_stores_its_folder_and_a_cancel_changes_nothing() {
         const auto& t = catalog();
         gui::SettingsWindow* window = open_settings();
