@@ -44,6 +44,19 @@ void collect_page_links(job::JobState& job, const std::string& page_text, std::s
 void download_links(job::JobState& job, job::LinkList& list, std::string_view base,
                     std::string_view save_folder);
 
+// What the filters of the material download make of one link text: the
+// query and fragment cut off, resolved against `base_address` (both cleaned
+// in place), then skipped, refused as too long (the address is set), or a
+// material with its normalised address, file name and lower-case suffix.
+struct MaterialLink {
+    enum class Verdict { skipped, too_long, material };
+    Verdict verdict = Verdict::skipped;
+    std::string address;
+    std::string name;
+    std::string lower_suffix;
+};
+MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address);
+
 // The bytes after the last "." of a file name; empty without a "." or when
 // the name ends with one.
 std::string file_extension(std::string_view name);

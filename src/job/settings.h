@@ -19,6 +19,15 @@ struct Settings {
     bool exclude_suffixes = true;
     std::string excluded_suffixes;  // "|" + list (or "url") + "|"
     bool local_view = true;
+    // Fast mode: materials fetched ahead over several connections, with the
+    // same log, file list and saved tree as one at a time. The switch as
+    // stored, and the number of transfers a job may have under way (1 is
+    // one at a time; kDefaultParallelTransfers when the switch is on).
+    bool fast_mode = false;
+    int parallel_transfers = 1;
+
+    static constexpr int kDefaultParallelTransfers = 8;
+    static constexpr int kMaxParallelTransfers = 32;
 
     // The record as it stands with no configuration file at all.
     static Settings defaults();

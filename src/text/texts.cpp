@@ -77,6 +77,7 @@ Texts build_catalog() {
     t.key_exclude = g("要求不下载设置");
     t.key_excluded_list = g("不下载的后缀_A");
     t.key_local_view = g("下载后支持本地查看");
+    t.key_fast_mode = g("快速模式_并行下载素材");
     t.key_match_case = g("区分大小写");
     t.key_backup = g("保存备份");
     t.key_last_address = g("上次下载的网址");

@@ -69,7 +69,7 @@ struct Texts {
 
     // Settings keys and values
     std::string key_remember, key_preprocess, key_use_custom_folder, key_custom_folder,
-        key_exclude, key_excluded_list, key_local_view, key_match_case, key_backup,
+        key_exclude, key_excluded_list, key_local_view, key_fast_mode, key_match_case, key_backup,
         key_last_address, key_last_address_2;
     std::string switch_true, switch_false;
     std::string default_suffix_list;
