@@ -3,19 +3,19 @@
 # style sheets with url() images, scripts), served on 127.0.0.1 by the demo
 # server with 0 ms and with 20 ms of delay before every answer, saved side
 # by side in one run by quorvane-cli one at a time, quorvane-cli --parallel
-# N, `wget -p` and `wget2 -p`. Prints the median wall time and the peak
+# N (for each N given), `wget -p` and `wget2 -p` (their default settings). Prints the median wall time and the peak
 # memory (GNU time, maximum resident set) of each, the files each saved, and
 # the two ratios the fast mode aims at: at most 0.5 of wget2's time with the
 # 20 ms delay, at most 1.0 of wget's with none.
-#   bench/fast_mode.sh [N] [RUNS_300] [RUNS_3000]     (defaults 16 3 1)
+#   bench/fast_mode.sh ["N..."] [RUNS_300] [RUNS_3000]     (defaults "8 16" 3 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-transfers=${1:-16}
+transfer_counts=(${1:-8 16})
 runs_small=${2:-3}
 runs_large=${3:-1}
 scripts/setup --bench >/dev/null
 export QUORVANE_BUILD_DIR=${QUORVANE_BUILD_DIR:-build-bench}
-QUORVANE_BUILD_TYPE=Release scripts/build >/dev/null
+QUORVANE_BUILD_TYPE=Release scripts/build -DQUORVANE_TESTS=OFF >/dev/null
 build_dir=$QUORVANE_BUILD_DIR
 cli=$build_dir/src/cli/quorvane-cli
 
@@ -33,7 +33,7 @@ command_of() {
   local quorvane=(env QUORVANE_DRIVE_C="$2" QUORVANE_DRIVE_D="$2/d" NO_COLOR=1 "$cli" "$address" --save-root "$2")
   case $1 in
     quorvane_sequential) command=("${quorvane[@]}" --parallel 1) ;;
-    quorvane_fast) command=("${quorvane[@]}" --parallel "$transfers") ;;
+    quorvane_fast_*) command=("${quorvane[@]}" --parallel "${1#quorvane_fast_}") ;;
     wget) command=(wget -p -q -e robots=off -P "$2" "$address") ;;
     wget2) command=(wget2 -p -q --no-robots -P "$2" "$address") ;;
   esac
@@ -66,10 +66,12 @@ for materials in 300 3000; do
   count=$runs_small; [[ $materials -gt 300 ]] && count=$runs_large
   for delay in 0 20; do
     start_server "$site" "$delay"
-    for tool in quorvane_sequential quorvane_fast wget wget2; do
+    tools=(quorvane_sequential)
+    for n in "${transfer_counts[@]}"; do tools+=("quorvane_fast_$n"); done
+    for tool in "${tools[@]}" wget wget2; do
       measure "$tool" "$count"
       wall[$materials-$delay-$tool]=$median
-      label=$tool; [[ $tool == quorvane_fast ]] && label="quorvane_fast (N=$transfers)"
+      label=$tool; [[ $tool == quorvane_fast_* ]] && label="quorvane --parallel ${tool#quorvane_fast_}"
       printf '%-10s %-6s %-26s %10.3f %10.1f %8d\n' "$materials" "${delay}ms" "$label" "$median" \
         "$(echo "$peak / 1024" | bc -l)" "$files"
     done
@@ -79,8 +81,10 @@ done
 
 echo
 for materials in 300 3000; do
-  printf '%s materials: fast / wget2 at 20 ms = %.2f (goal <= 0.5), fast / wget at 0 ms = %.2f (goal <= 1.0)\n' \
-    "$materials" \
-    "$(echo "${wall[$materials-20-quorvane_fast]} / ${wall[$materials-20-wget2]}" | bc -l)" \
-    "$(echo "${wall[$materials-0-quorvane_fast]} / ${wall[$materials-0-wget]}" | bc -l)"
+  for n in "${transfer_counts[@]}"; do
+    printf '%s materials, --parallel %s: / wget2 at 20 ms = %.2f (goal <= 0.5), / wget at 0 ms = %.2f (goal <= 1.0)\n' \
+      "$materials" "$n" \
+      "$(echo "${wall[$materials-20-quorvane_fast_$n]} / ${wall[$materials-20-wget2]}" | bc -l)" \
+      "$(echo "${wall[$materials-0-quorvane_fast_$n]} / ${wall[$materials-0-wget]}" | bc -l)"
+  done
 done

@@ -5,6 +5,9 @@
 //   demo-server [--delay-ms MS] SITE_FOLDER   only serves, printing the address, until killed
 // --delay-ms makes every answer wait MS milliseconds first, as a distant
 // server would (the benchmarks use it); 64 threads answer at once.
+// A queue of 5 waiting connections (the library's default) drops the SYN
+// of a client that opens many at once, which then waits a second to retry.
+#define CPPHTTPLIB_LISTEN_BACKLOG 512
 #include <httplib.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -43,6 +43,18 @@ struct KeptBody {
 struct FastModeState : job::StageState {
     std::unordered_map<std::string, KeptBody> kept;  // by address
     FetchAhead* active = nullptr;
+    // One for the whole job, so its connections serve every list and pass.
+    std::unique_ptr<platform::ParallelFetch> engine;
+    int engine_transfers = 0;
+
+    platform::ParallelFetch& engine_for(int transfers) {
+        if (!engine || engine_transfers != transfers) {
+            engine = std::make_unique<platform::ParallelFetch>(
+                transfers, std::min(transfers, kMaxConnectionsPerHost));
+            engine_transfers = transfers;
+        }
+        return *engine;
+    }
 };
 
 FastModeState& fast_state(job::JobState& job) {
@@ -132,7 +144,7 @@ public:
     FetchAhead(job::JobState& job, std::string_view save_folder, int transfers, ListSource source)
         : job_(job),
           save_folder_(save_folder),
-          engine_(transfers, std::min(transfers, kMaxConnectionsPerHost)),
+          engine_(fast_state(job).engine_for(transfers)),
           source_(std::move(source)),
           waiting_limit_(kWaitingPerTransfer * static_cast<std::size_t>(transfers)),
           plan_limit_(kPlannedPerTransfer * static_cast<std::size_t>(transfers)) {
@@ -296,7 +308,7 @@ private:
 
     job::JobState& job_;
     std::string save_folder_;
-    platform::ParallelFetch engine_;
+    platform::ParallelFetch& engine_;
     ListSource source_;
     std::size_t waiting_limit_;
     std::size_t plan_limit_;
