@@ -5,10 +5,10 @@
 //   demo-server [--delay-ms MS] SITE_FOLDER   only serves, printing the address, until killed
 // --delay-ms makes every answer wait MS milliseconds first, as a distant
 // server would (the benchmarks use it); 64 threads answer at once.
-// A queue of 5 waiting connections (the library's default) drops the SYN
-// of a client that opens many at once, which then waits a second to retry.
-#define CPPHTTPLIB_LISTEN_BACKLOG 512
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -21,6 +21,28 @@
 #include <vector>
 
 extern char** environ;
+
+namespace {
+
+// The library (built once, as Debian ships it) listens with a queue of 5
+// waiting connections: a client that opens more at once loses a SYN and
+// retries a second later. Listening again on the server's socket gives it
+// a longer queue.
+void lengthen_listen_queue(int port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+            continue;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+            ::listen(fd, 512);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int delay_ms = 0;
@@ -49,6 +71,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int port = server.bind_to_any_port("127.0.0.1");
+    lengthen_listen_queue(port);
     std::thread serving([&server] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 

@@ -3,9 +3,6 @@
 // a job host that records what the job reports, and GBK/UTF-8 shorthands.
 #pragma once
 
-// A queue of 5 waiting connections (the library's default) drops the SYN
-// of a client that opens several at once, which then waits a second to retry.
-#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 
 #include <filesystem>
