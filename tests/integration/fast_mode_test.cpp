@@ -99,8 +99,12 @@ protected:
             const std::string prefix = "/" + site.name + "/";
             if (!request.path.starts_with(prefix)) continue;
             const std::string below = request.path.substr(prefix.size());
+            // A style sheet that says it is UTF-8: read back from its file, it
+            // must still be read as UTF-8, not in the page's character set.
+            const char* type = below.ends_with("-utf8.css") ? "text/css; charset=utf-8"
+                                                             : "application/octet-stream";
             if (auto found = site.files.find(below); found != site.files.end())
-                return response.set_content(found->second, "application/octet-stream");
+                return response.set_content(found->second, type);
             if (auto found = site.not_found.find(below); found != site.not_found.end()) {
                 response.status = 404;
                 return response.set_content(found->second, "text/html");
@@ -156,7 +160,6 @@ protected:
     }
 
     testing::MappedDrives drives;
-    testing::LoopbackServer server;
     int closed = testing::closed_port();
     std::vector<FixtureSite> sites;
     std::chrono::milliseconds delay{2};
@@ -165,11 +168,14 @@ protected:
     std::atomic<int> max_in_flight{0};
     std::atomic<int> flaky_requests{0};
     int runs = 0;
+    // Last, so it stops (and its handlers end) before what they use goes.
+    testing::LoopbackServer server;
 };
 
 // Duplicates and query variants, one file named through several links, a
 // file where a later link needs a folder (and the other way round, also
-// across style sheets, one of which only the re-analysis can read), a
+// across style sheets, one of which only the re-analysis can read), a UTF-8
+// style sheet naming a Chinese file, a
 // style sheet that imports one that names it back, scripts that name each
 // other, failures of every kind.
 FixtureSite mixed_site(const std::string& closed_css) {
@@ -179,6 +185,7 @@ FixtureSite mixed_site(const std::string& closed_css) {
         "<link rel=stylesheet href=\"css/main.css\"><link rel=stylesheet href=\"css/main.css?v=2\">\n"
         "<link rel=stylesheet href=\"" + closed_css + "\">\n"
         "<link rel=stylesheet href=\"/flaky.css\"><link rel=stylesheet href=\"css/l.css\">\n"
+        "<link rel=stylesheet href=\"css/u-utf8.css\">\n"
         "<script src=\"js/app.js\"></script><script src=\"/cut.js\"></script>\n"
         "</head><body>\n"
         "<img src=\"img/a.gif?v=1\"><img src=\"img/a.gif?v=2\"><img src=\"img/a.gif#top\">\n"
@@ -202,6 +209,8 @@ FixtureSite mixed_site(const std::string& closed_css) {
     // The file that flaky.css names is where l.css wants a folder.
     site.files["css/l.css"] = ".l { background: url(/mixed/u.d/q/r.gif) }";
     site.files["u.d/q"] = "a file named q";
+    site.files["css/u-utf8.css"] = ".u { background: url(../img/图.png) }";
+    site.files["img/图.png"] = "a picture named in UTF-8";
     site.files["js/app.js"] =
         "document.write(\"<img src=\\\"img/fromjs.gif\\\">\"); var more = 'x'; s.src=\"js/more.js\";";
     site.files["js/more.js"] = "s.src=\"js/app.js\"; t.src=\"img/fromjs.gif\"; u.src=\"img/more.gif\";";

@@ -72,9 +72,9 @@ protected:
     fs::path host(const std::string& name) const { return drives.c() / "out" / name; }
 
     testing::MappedDrives drives;
-    testing::LoopbackServer server;
     std::atomic<int> in_flight{0};
     std::atomic<int> max_in_flight{0};
+    testing::LoopbackServer server;  // last: it stops before what its handlers use goes
 };
 
 TEST_F(ParallelFetchTest, RunsAtMostTheGivenNumberOfTransfersAndCommitsInAnyOrder) {
