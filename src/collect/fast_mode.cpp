@@ -201,6 +201,7 @@ public:
                 result.file.outcome == platform::FileFetchResult::Outcome::transfer_failed)
                 return result.file;
         }
+        engine_.quiesce();  // the order's own GET counts towards the bound too
         return platform::fetch_url_to_file(address, path);
     }
 
@@ -415,6 +416,9 @@ platform::FileFetchResult fetch_material(job::JobState& job, const std::string& 
 
 platform::FetchResult fetch_for_analysis(job::JobState& job, const std::string& address) {
     if (std::optional<platform::FetchResult> kept = read_kept(job, address)) return std::move(*kept);
+    // A pass's transfers under way end first: with this GET they stay within the bound.
+    if (FastModeState* state = existing_fast_state(job); state && state->engine)
+        state->engine->quiesce();
     return platform::fetch(address);
 }
 

@@ -72,6 +72,7 @@ struct ParallelFetch::State {
     std::vector<EasyHandle> idle_handles;
     int max_transfers;
     int running = 0;
+    bool holding = false;  // queued transfers wait (quiesce)
     Ticket next_ticket = 1;
 
     State(int transfers_at_once, int per_host) : max_transfers(transfers_at_once) {
@@ -198,7 +199,7 @@ struct ParallelFetch::State {
     }
 
     void fill_slots() {
-        while (running < max_transfers && !queue.empty()) {
+        while (!holding && running < max_transfers && !queue.empty()) {
             const Ticket ticket = queue.front();
             queue.pop_front();
             begin(transfers.at(ticket));
@@ -273,6 +274,12 @@ void ParallelFetch::discard(Ticket ticket) {
 }
 
 void ParallelFetch::progress() { state_->pump(false); }
+
+void ParallelFetch::quiesce() {
+    state_->holding = true;
+    while (state_->running > 0) state_->pump(true);
+    state_->holding = false;
+}
 
 std::size_t ParallelFetch::open_tickets() const { return state_->transfers.size(); }
 

@@ -68,6 +68,11 @@ public:
     // Moves the transfers along without waiting.
     void progress();
 
+    // Lets the transfers under way end without starting queued ones, so
+    // that a GET of the caller's own keeps the total within the bound; the
+    // queued ones start at the next wait or progress.
+    void quiesce();
+
     // Tickets neither committed nor discarded yet.
     std::size_t open_tickets() const;
 
