@@ -251,6 +251,7 @@ ParallelFetchResult ParallelFetch::wait(Ticket ticket) {
 bool ParallelFetch::commit(Ticket ticket) {
     const auto found = state_->transfers.find(ticket);
     if (found == state_->transfers.end()) return false;
+    wait(ticket);
     State::Transfer& transfer = found->second;
     bool renamed = false;
     if (transfer.phase == State::Phase::done && transfer.result.file.saved()) {

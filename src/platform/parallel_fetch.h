@@ -57,8 +57,9 @@ public:
     // An unknown ticket gives a transfer_failed result.
     ParallelFetchResult wait(Ticket ticket);
 
-    // Renames the finished, complete body onto its target path. False (and
-    // no temporary file left) when the transfer failed or the rename did.
+    // Waits for the transfer, then renames its complete body onto its
+    // target path. False (and no temporary file left) when the transfer
+    // failed or the rename did.
     bool commit(Ticket ticket);
 
     // Forgets the ticket: aborts its transfer or drops its queue place, and

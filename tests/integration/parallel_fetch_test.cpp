@@ -108,6 +108,22 @@ TEST_F(ParallelFetchTest, RunsAtMostTheGivenNumberOfTransfersAndCommitsInAnyOrde
     EXPECT_EQ(files_below(drives.c() / "out").size(), static_cast<std::size_t>(kFiles));
 }
 
+TEST_F(ParallelFetchTest, QuiesceEndsTheTransfersUnderWayAndHoldsTheQueuedOnes) {
+    platform::ParallelFetch fetch(2, 2);
+    std::vector<platform::ParallelFetch::Ticket> tickets;
+    for (int i = 0; i < 6; ++i)
+        tickets.push_back(fetch.start(server.url("/slow/" + std::to_string(i) + ".gif"),
+                                      target(std::to_string(i) + ".gif")));
+    std::this_thread::sleep_for(10ms);
+    fetch.progress();
+    fetch.quiesce();
+    EXPECT_EQ(in_flight.load(), 0);  // room for a GET of the caller's own
+    EXPECT_EQ(server.requests().size(), 2u);
+    for (const auto ticket : tickets) EXPECT_TRUE(fetch.commit(ticket));  // commit waits
+    EXPECT_EQ(server.requests().size(), 6u);
+    EXPECT_LE(max_in_flight.load(), 2);
+}
+
 TEST_F(ParallelFetchTest, FailuresLeaveNoFileAndErrorPagesAreBodies) {
     platform::ParallelFetch fetch(4, 4);
     const auto refused = fetch.start("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.gif",
