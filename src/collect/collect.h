@@ -2,7 +2,9 @@
 // script into a list of link texts by regular expression, saves every usable
 // link into the job's save folder in a tree that mirrors the site's host and
 // folders, and reads downloaded style sheets and scripts again for what they
-// name, through at most three follow-up passes.
+// name, through at most three follow-up passes. In fast mode (a setting)
+// the materials are fetched ahead over several connections with the same
+// results; collect/fast_mode.h says how.
 //
 // On failure: nothing here throws or stops a job. Extraction always
 // succeeds (a text the regular expression engine gives up on keeps the
