@@ -121,6 +121,11 @@ void SettingsWindow::create_settings_tab() {
         store_switch(t.key_preprocess, on);
         reload();
     });
+    选择框8 = box("选择框8", t.fast_mode_box, 24, kFreeRowTop, 474, kFreeRowHeight);
+    connect(选择框8, &QCheckBox::clicked, this, [this, &t](bool on) {
+        store_switch(t.key_fast_mode, on);
+        reload();
+    });
     connect(选择框7, &QCheckBox::clicked, this, [this, &t](bool on) {
         store_switch(t.key_local_view, on);
         reload();
@@ -147,6 +152,7 @@ void SettingsWindow::created() {
     选择框2->setChecked(s.preprocess);
     选择框3->setChecked(s.use_custom_folder);
     选择框7->setChecked(s.local_view);
+    选择框8->setChecked(s.fast_mode);
     // The stored folder, not the effective save root.
     编辑框1->setText(to_qstring(app::read_setting(config_file_, t.key_custom_folder, t.default_save_root)));
     apply_folder_row();

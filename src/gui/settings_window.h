@@ -81,6 +81,7 @@ private:
     QLabel* 透明标签9 = nullptr;
     QLineEdit* 编辑框5 = nullptr;  // suffix list
     QPushButton* 按钮1 = nullptr;  // restore the default list
+    QCheckBox* 选择框8 = nullptr;  // fast mode, in the free row
     ReplaceTab* replace_tab_ = nullptr;
 };
 

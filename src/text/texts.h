@@ -94,6 +94,7 @@ struct Texts {
     std::string remember_box, remember_note;
     std::string preprocess_box, preprocess_note, preprocess_note_2;
     std::string local_view_box, local_view_note;
+    std::string fast_mode_box;           // the fast mode's check box
     std::string custom_folder_box, custom_folder_note;
     std::string exclude_box, exclude_note;
     std::string browse_button, restore_default_button;
