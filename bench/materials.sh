@@ -18,14 +18,12 @@ server_pid=
 cleanup() { [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
+# shellcheck source=bench/site.sh
+source bench/site.sh
 site=$work/site
-bench/make_site.sh "$site" "$materials"
+make_site "$site" "$materials"
 sheets=$((materials / 10))
-
-"$build_dir/examples/demo-server" "$site" > "$work/server.out" &
-server_pid=$!
-for _ in $(seq 100); do grep -q serving "$work/server.out" 2>/dev/null && break; sleep 0.05; done
-address=$(sed -n 's/.* at //p' "$work/server.out")
+start_server "$site"
 
 # Median wall time in seconds of a command run $runs times, each in a fresh folder.
 median_time() {

@@ -1,32 +1,77 @@
 // demo-server: serves a folder on 127.0.0.1 (an ephemeral port) with a small
 // cpp-httplib server and runs quorvane-cli against its index.html, so that
 // `scripts/run` with no address shows a whole job on a realistic page.
-//   demo-server SITE_FOLDER QUORVANE_CLI [options for quorvane-cli...]
-//   demo-server SITE_FOLDER        only serves, printing the address, until killed
+//   demo-server [--delay-ms MS] SITE_FOLDER QUORVANE_CLI [options for quorvane-cli...]
+//   demo-server [--delay-ms MS] SITE_FOLDER   only serves, printing the address, until killed
+// --delay-ms makes every answer wait MS milliseconds first, as a distant
+// server would (the benchmarks use it); 64 threads answer at once.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern char** environ;
 
+namespace {
+
+// The library (built once, as Debian ships it) listens with a queue of 5
+// waiting connections: a client that opens more at once loses a SYN and
+// retries a second later. Listening again on the server's socket gives it
+// a longer queue.
+void lengthen_listen_queue(int port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+            continue;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+            ::listen(fd, 512);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    int delay_ms = 0;
+    if (argc >= 3 && std::strcmp(argv[1], "--delay-ms") == 0) {
+        delay_ms = std::atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: demo-server SITE_FOLDER [QUORVANE_CLI [options...]]\n");
+        std::fprintf(stderr,
+                     "usage: demo-server [--delay-ms MS] SITE_FOLDER [QUORVANE_CLI [options...]]\n");
         return 2;
     }
     httplib::Server server;
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    if (delay_ms > 0) {
+        server.set_pre_routing_handler([delay_ms](const httplib::Request&, httplib::Response&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
     if (!server.set_mount_point("/", argv[1])) {
         std::fprintf(stderr, "demo-server: no folder %s\n", argv[1]);
         return 2;
     }
     const int port = server.bind_to_any_port("127.0.0.1");
+    lengthen_listen_queue(port);
     std::thread serving([&server] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 

@@ -40,6 +40,8 @@ Settings read_settings(std::string_view config_file) {
     s.excluded_suffixes = "|" + (s.exclude_suffixes ? stored_list : std::string("url")) + "|";
     s.local_view = read_switch(config_file, t.key_local_view, true);
     s.complete = read_switch(config_file, t.key_complete, false);
+    s.fast_mode = read_switch(config_file, t.key_fast_mode, false);
+    s.parallel_transfers = s.fast_mode ? Settings::kDefaultParallelTransfers : 1;
     return s;
 }
 

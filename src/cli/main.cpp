@@ -79,7 +79,7 @@ std::string address_problem(const std::string& address) {
 const char kUsage[] =
     "Usage:\n"
     "  quorvane-cli ADDRESS [--save-root DIR] [--no-local-view] [--no-exclude]\n"
-    "                 [--complete]\n"
+    "                 [--complete] [--parallel N]\n"
     "  quorvane-cli settings\n"
     "  quorvane-cli replace FILE PATTERN REPLACEMENT [--match-case] [--backup]\n"
     "  quorvane-cli --help | --version\n"
@@ -102,6 +102,10 @@ const char kUsage[] =
     "  --complete        complete capture: also save what a browser loads that the\n"
     "                    patterns miss (srcset, inline styles, module imports...)\n"
     "                    and rewrite the saved copy to point at its saved files\n"
+    "  --parallel N      fast mode with N transfers at once (1 to 32; 1 is one at a\n"
+    "                    time); the log, the file list and the saved files are the\n"
+    "                    same either way. Without it the stored fast-mode setting\n"
+    "                    decides: 8 transfers when it is on, one at a time when off.\n"
     "\n"
     "Drives: paths are kept in Windows form (c:\\example_1\\...). A drive letter X\n"
     "maps to the folder in QUORVANE_DRIVE_X; C: defaults to $HOME and D: to\n"
@@ -127,6 +131,16 @@ void print_utf8(std::FILE* out, const std::string& gbk_text) {
     std::fwrite(line.data(), 1, line.size(), out);
 }
 
+// "1" to "32" => that number; anything else => nullopt.
+std::optional<int> parallel_count(const std::string& text_value) {
+    if (text_value.empty() || text_value.size() > 2 ||
+        text_value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int count = std::stoi(text_value);
+    if (count < 1 || count > job::Settings::kMaxParallelTransfers) return std::nullopt;
+    return count;
+}
+
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "quorvane-cli: %s\n\n%s", message.c_str(), kUsage);
     return kExitUsage;
@@ -138,6 +152,7 @@ struct DownloadOptions {
     bool no_local_view = false;
     bool no_exclude = false;
     bool complete = false;
+    std::optional<int> parallel_transfers;
 };
 
 // Options override the loaded settings for this run only.
@@ -149,6 +164,10 @@ job::Settings effective_settings(const job::Settings& loaded, const DownloadOpti
     if (options.no_exclude) {
         settings.exclude_suffixes = false;
         settings.excluded_suffixes = "|url|";
+    }
+    if (options.parallel_transfers) {
+        settings.parallel_transfers = *options.parallel_transfers;
+        settings.fast_mode = settings.parallel_transfers > 1;
     }
     return settings;
 }
@@ -185,6 +204,8 @@ int run_settings() {
     line("excluded_suffixes: ", s.excluded_suffixes);
     line("local_view: ", flag(s.local_view));
     line("complete: ", flag(s.complete));
+    line("fast_mode: ", flag(s.fast_mode) + " (" + std::to_string(s.parallel_transfers) +
+                            (s.parallel_transfers == 1 ? " transfer at a time)" : " transfers at once)"));
     return kExitDone;
 }
 
@@ -270,6 +291,11 @@ int main_with(const std::vector<std::string>& args) {
             options.no_exclude = true;
         } else if (arg == "--complete") {
             options.complete = true;
+        } else if (arg == "--parallel") {
+            if (++i == args.size()) return usage_error("--parallel needs a number");
+            const std::optional<int> transfers = parallel_count(args[i]);
+            if (!transfers) return usage_error("--parallel takes a number from 1 to 32");
+            options.parallel_transfers = transfers;
         } else if (arg.rfind("--", 0) == 0) {
             return usage_error("unknown option " + arg);
         } else if (!address_given) {

@@ -2,7 +2,9 @@
 // script into a list of link texts by regular expression, saves every usable
 // link into the job's save folder in a tree that mirrors the site's host and
 // folders, and reads downloaded style sheets and scripts again for what they
-// name, through at most three follow-up passes.
+// name, through at most three follow-up passes. In fast mode (a setting)
+// the materials are fetched ahead over several connections with the same
+// results; collect/fast_mode.h says how.
 //
 // On failure: nothing here throws or stops a job. Extraction always
 // succeeds (a text the regular expression engine gives up on keeps the
@@ -43,6 +45,19 @@ void collect_page_links(job::JobState& job, const std::string& page_text, std::s
 // cleaned in place.
 void download_links(job::JobState& job, job::LinkList& list, std::string_view base,
                     std::string_view save_folder);
+
+// What the filters of the material download make of one link text: the
+// query and fragment cut off, resolved against `base_address` (both cleaned
+// in place), then skipped, refused as too long (the address is set), or a
+// material with its normalised address, file name and lower-case suffix.
+struct MaterialLink {
+    enum class Verdict { skipped, too_long, material };
+    Verdict verdict = Verdict::skipped;
+    std::string address;
+    std::string name;
+    std::string lower_suffix;
+};
+MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address);
 
 // The bytes after the last "." of a file name; empty without a "." or when
 // the name ends with one.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "collect/collect.h"
+#include "collect/fast_mode.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
@@ -58,7 +59,9 @@ void log_folder_result(job::JobState& job, int code, const std::string& folder) 
     }
 }
 
-// Steps 12 to 15 for one material that passed every filter.
+// Steps 12 to 15 for one material that passed every filter. In fast mode
+// the folder, the existence test and the body come through the fetch-ahead,
+// which answers each exactly as the one-at-a-time order would.
 void save_material(job::JobState& job, std::string& address, const std::string& name,
                    std::string_view save_folder) {
     const std::string folder = job::mirror_folder(address, save_folder);
@@ -68,16 +71,16 @@ void save_material(job::JobState& job, std::string& address, const std::string& 
         job.record_failed(address, job::LogColour::orange);
         return;
     }
-    log_folder_result(job, platform::create_folder_tree(folder), folder);
+    log_folder_result(job, create_folder_tree_in_order(job, folder), folder);
 
-    if (platform::exists(path)) {
+    if (exists_in_order(job, path)) {
         job.record_existing(address, path);
         return;
     }
     // Streamed to the file: a material is never held in memory whole. A
     // failed transfer leaves no file; one cut by a stop is not a failure of
     // the material, the job ends with its stop line instead.
-    const platform::FileFetchResult fetched = platform::fetch_url_to_file(address, path);
+    const platform::FileFetchResult fetched = fetch_material(job, address, path);
     if (fetched.saved())
         job.record_saved(address, path, fetched.bytes);
     else if (!job.stop_requested())
@@ -92,42 +95,57 @@ std::string file_extension(std::string_view name) {
     return std::string(name.substr(dot + 1));
 }
 
+MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address) {
+    MaterialLink link;
+    if (!text::contains(item, ".")) return link;
+    // The query and the fragment never reach the request or the file name.
+    if (text::contains(item, "?")) item = job::text_before(item, "?");
+    if (text::contains(item, "#")) item = job::text_before(item, "#");
+
+    link.address = job::resolve_link(base_address, item);
+    if (item.size() > kLongestLink) {
+        link.verdict = MaterialLink::Verdict::too_long;
+        return link;
+    }
+    if (address_has_forbidden_character(link.address)) return link;
+
+    link.name = job::file_segment(link.address);  // normalises the address
+    if (link.name.empty() || name_is_unusable(link.name)) return link;
+    const std::string suffix = file_extension(link.name);
+    if (suffix.size() > kLongestSuffix) return link;
+    if (excluded_suffix(job, suffix)) return link;
+    link.lower_suffix = text::to_lower_ascii(suffix);
+    link.verdict = MaterialLink::Verdict::material;
+    return link;
+}
+
 void download_links(job::JobState& job, job::LinkList& list, std::string_view base,
                     std::string_view save_folder) {
     const auto& t = text::texts();
     std::string base_address(base);  // resolve_link may clean it; the cleaned form carries on
+    FetchAheadScope ahead(job, save_folder, list, base);  // idle unless fast mode is on
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count && !job.stop_requested(); ++i) {
         std::string& item = list[i];
-        if (!text::contains(item, ".")) continue;
-        // The query and the fragment never reach the request or the file name.
-        if (text::contains(item, "?")) item = job::text_before(item, "?");
-        if (text::contains(item, "#")) item = job::text_before(item, "#");
-
-        std::string address = job::resolve_link(base_address, item);
-        if (item.size() > kLongestLink) {
-            job.append_log(t.unknown_error + address, job::LogColour::red);
+        MaterialLink link = examine_link(job, item, base_address);
+        if (link.verdict == MaterialLink::Verdict::too_long) {
+            job.append_log(t.unknown_error + link.address, job::LogColour::red);
             job.counters.errors += 1;
             continue;
         }
-        if (address_has_forbidden_character(address)) continue;
-
-        const std::string name = job::file_segment(address);  // normalises `address`
-        if (name.empty() || name_is_unusable(name)) continue;
-        const std::string suffix = file_extension(name);
-        if (suffix.size() > kLongestSuffix) continue;
-        if (excluded_suffix(job, suffix)) continue;
+        if (link.verdict != MaterialLink::Verdict::material) continue;
 
         job.append_log(t.downloading + item, job::LogColour::red);
-        job.append_log(t.network_address + address);
+        job.append_log(t.network_address + link.address);
 
-        const std::string lower_suffix = text::to_lower_ascii(suffix);
-        if (lower_suffix == "css") job.style_queue.push_back(address);
+        if (link.lower_suffix == "css") job.style_queue.push_back(link.address);
         // Complete capture follows module scripts named .mjs too.
-        if (lower_suffix == "js" || (lower_suffix == "mjs" && job.settings.current()->complete))
-            job.script_queue.push_back(address);
+        if (link.lower_suffix == "js" ||
+            (link.lower_suffix == "mjs" && job.settings.current()->complete))
+            job.script_queue.push_back(link.address);
 
-        save_material(job, address, name, save_folder);
+        ahead.reach(i);
+        save_material(job, link.address, link.name, save_folder);
     }
 }
 

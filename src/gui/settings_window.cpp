@@ -114,6 +114,8 @@ void SettingsWindow::create_settings_tab() {
     按钮1 = place(new QPushButton(to_qstring(t.restore_default_button), page), "按钮1", 434, 302, 64, 23);
     选择框8 = box("选择框8", t.complete_box, 24, kFreeRowTop, 230, kFreeRowHeight);
     选择框8->setToolTip(to_qstring(t.complete_note));
+    选择框9 = box("选择框9", t.fast_mode_box, 262, kFreeRowTop, 236, kFreeRowHeight);
+    选择框9->setToolTip(to_qstring(t.fast_mode_note));
 
     connect(选择框1, &QCheckBox::clicked, this, [this, &t](bool on) {
         store_switch(t.key_remember, on);
@@ -121,6 +123,10 @@ void SettingsWindow::create_settings_tab() {
     });
     connect(选择框2, &QCheckBox::clicked, this, [this, &t](bool on) {
         store_switch(t.key_preprocess, on);
+        reload();
+    });
+    connect(选择框9, &QCheckBox::clicked, this, [this, &t](bool on) {
+        store_switch(t.key_fast_mode, on);
         reload();
     });
     connect(选择框7, &QCheckBox::clicked, this, [this, &t](bool on) {
@@ -154,6 +160,7 @@ void SettingsWindow::created() {
     选择框3->setChecked(s.use_custom_folder);
     选择框7->setChecked(s.local_view);
     选择框8->setChecked(s.complete);
+    选择框9->setChecked(s.fast_mode);
     // The stored folder, not the effective save root.
     编辑框1->setText(to_qstring(app::read_setting(config_file_, t.key_custom_folder, t.default_save_root)));
     apply_folder_row();

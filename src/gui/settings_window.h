@@ -82,6 +82,7 @@ private:
     QLineEdit* 编辑框5 = nullptr;  // suffix list
     QPushButton* 按钮1 = nullptr;  // restore the default list
     QCheckBox* 选择框8 = nullptr;  // complete capture, in the free row
+    QCheckBox* 选择框9 = nullptr;  // fast mode, in the free row beside it
     ReplaceTab* replace_tab_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ struct SavedFile {
     std::string path;
 };
 
+// State that a stage keeps for the whole job on its own terms (the fast
+// mode's fetch-ahead and the bodies it kept); the job only owns it.
+struct StageState {
+    virtual ~StageState() = default;
+};
+
 struct JobState {
     JobState(JobHost& job_host, const job::SettingsStore& settings_store)
         : host(job_host), settings(settings_store), log(job_host) {}
@@ -58,6 +65,7 @@ struct JobState {
     JobCounters counters;
     AddressQueue style_queue;
     AddressQueue script_queue;
+    std::unique_ptr<StageState> fast_mode;  // empty unless a fast-mode stage made it
 
     void append_log(std::string_view text, LogColour colour = LogColour::black) {
         log.append_log(text, colour);

@@ -23,6 +23,15 @@ struct Settings {
     // miss, and rewrites the saved page, style sheets and module scripts so
     // every reference to a saved file points at it. Off unless asked for.
     bool complete = false;
+    // Fast mode: materials fetched ahead over several connections, with the
+    // same log, file list and saved tree as one at a time. The switch as
+    // stored, and the number of transfers a job may have under way (1 is
+    // one at a time; kDefaultParallelTransfers when the switch is on).
+    bool fast_mode = false;
+    int parallel_transfers = 1;
+
+    static constexpr int kDefaultParallelTransfers = 8;
+    static constexpr int kMaxParallelTransfers = 32;
 
     // The record as it stands with no configuration file at all.
     static Settings defaults();

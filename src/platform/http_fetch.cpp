@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <memory>
 
+#include "platform/curl_get.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
 
@@ -38,8 +39,7 @@ public:
     ThreadHandle() {
         ensure_global_curl();
         handle_ = curl_easy_init();
-        headers_.reset(curl_slist_append(nullptr,
-                                         "Content-Type: application/x-www-form-urlencoded"));
+        headers_.reset(detail::new_request_headers());
     }
     ~ThreadHandle() {
         if (handle_) curl_easy_cleanup(handle_);
@@ -55,24 +55,7 @@ public:
         content_type.clear();
         if (!handle_ || stop_requested.load()) return false;
         const std::string request_url = encode_for_request(url);
-        curl_easy_reset(handle_);
-        curl_easy_setopt(handle_, CURLOPT_URL, request_url.c_str());
-        curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
-        // Only the web: a page must not make the tool read local files
-        // (file://) or speak other protocols through its links.
-        curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, 30L);
-        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, low_speed_seconds());
-        curl_easy_setopt(handle_, CURLOPT_USERAGENT, "Quorvane/15.0");
-        curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_.get());
+        detail::configure_get(handle_, request_url.c_str(), headers_.get());
         curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &write_chunk<Sink>);
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
@@ -136,6 +119,37 @@ struct FileCloser {
 };
 
 }  // namespace
+
+namespace detail {
+
+void ensure_curl_ready() { ensure_global_curl(); }
+
+curl_slist* new_request_headers() {
+    return curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+}
+
+void configure_get(CURL* handle, const char* request_url, curl_slist* headers) {
+    curl_easy_reset(handle);
+    curl_easy_setopt(handle, CURLOPT_URL, request_url);
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    // Only the web: a page must not make the tool read local files
+    // (file://) or speak other protocols through its links.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, low_speed_seconds());
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quorvane/15.0");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+}
+
+}  // namespace detail
 
 std::string encode_for_request(std::string_view url) {
     static const char kHex[] = "0123456789ABCDEF";

@@ -177,6 +177,11 @@ int create_folder_tree(std::string_view path_text) {
     return make_one_folder(host);
 }
 
+bool remove_empty_folder(std::string_view path_text) {
+    const std::string host = host_path(path_text);
+    return !host.empty() && ::rmdir(host.c_str()) == 0;
+}
+
 bool exists(std::string_view path_text) {
     const std::string host = host_path(path_text);
     struct stat info;

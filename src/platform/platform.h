@@ -41,6 +41,8 @@ inline constexpr int kPathNotFound = 3;
 int create_folder(std::string_view path_text);
 // With every missing parent. kCreated only when the last level was created.
 int create_folder_tree(std::string_view path_text);
+// Removes a folder only when it is empty; false otherwise.
+bool remove_empty_folder(std::string_view path_text);
 
 bool exists(std::string_view path_text);
 bool is_regular_file(std::string_view path_text);

@@ -86,6 +86,7 @@ Texts build_catalog() {
     t.key_excluded_list = g("不下载的后缀_A");
     t.key_local_view = g("下载后支持本地查看");
     t.key_complete = g("完整保存浏览器加载的素材");
+    t.key_fast_mode = g("快速模式_并行下载素材");
     t.key_match_case = g("区分大小写");
     t.key_backup = g("保存备份");
     t.key_last_address = g("上次下载的网址");
@@ -119,6 +120,8 @@ Texts build_catalog() {
     t.preprocess_note_2 = g("勾选后能更准确的分析素材的链接,带变量的JS路径也能正确获取到,但速度没普通方式快");
     t.local_view_box = g("下载后支持本地查看");
     t.local_view_note = g("转化相对路径,让您在本地能正常双击查看下载的网页");
+    t.fast_mode_box = g("快速模式(同时下载多个素材)");
+    t.fast_mode_note = g("同时下载多个素材;日志和保存的文件与逐个下载完全相同");
     t.custom_folder_box = g("指定下载后的存放目录");
     t.custom_folder_note = g("如果不指定,下载后将默认存放在C盘根目录中");
     t.exclude_box = g("指定不下载的素材后缀");

@@ -77,7 +77,8 @@ struct Texts {
 
     // Settings keys and values
     std::string key_remember, key_preprocess, key_use_custom_folder, key_custom_folder,
-        key_exclude, key_excluded_list, key_local_view, key_complete, key_match_case, key_backup,
+        key_exclude, key_excluded_list, key_local_view, key_complete, key_fast_mode, key_match_case,
+        key_backup,
         key_last_address, key_last_address_2;
     std::string switch_true, switch_false;
     std::string default_suffix_list;
@@ -102,6 +103,7 @@ struct Texts {
     std::string remember_box, remember_note;
     std::string preprocess_box, preprocess_note, preprocess_note_2;
     std::string local_view_box, local_view_note;
+    std::string fast_mode_box, fast_mode_note;           // the fast mode's check box
     std::string custom_folder_box, custom_folder_note;
     std::string exclude_box, exclude_note;
     std::string browse_button, restore_default_button;

@@ -100,5 +100,61 @@ TEST(CliWithSettings, OptionsOverrideForOneRunOnly) {
     EXPECT_NE(settings.out.find("save_root: c:\\ "), std::string::npos);
 }
 
+TEST(CliWithSettings, FastModeFromTheStoredSwitchOrForOneRun) {
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+    server.server().Get("/p.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<img src=\"a.gif\"><img src=\"a.gif?v=2\"><link href=\"s.css\">"
+                             "<img src=\"b.gif\">\n",
+                             "text/html");
+    });
+    server.server().Get("/s.css", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("a { background: url(b.gif) } b { background: url(c.gif) }", "text/css");
+    });
+    server.server().Get(R"(/(\w)\.gif)", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("gif " + request.matches[1].str(), "image/gif");
+    });
+
+    EXPECT_NE(cli("settings").out.find("fast_mode: false (1 transfer at a time)\n"), std::string::npos);
+    testing::write_bytes(drives.d() / "Brelloc" / "Brellocsoft.p",
+                         gbk("[Quorvane]\r\n快速模式_并行下载素材=真\r\n"));
+    EXPECT_NE(cli("settings").out.find("fast_mode: true (8 transfers at once)\n"), std::string::npos);
+
+    // The stored switch, then one run at a time and one with 3 transfers:
+    // the same output apart from the time stamps and the folder number.
+    const auto stored = cli(server.url("/p.html"));
+    const auto one = cli(server.url("/p.html") + " --parallel 1");
+    const auto three = cli(server.url("/p.html") + " --parallel 3");
+    ASSERT_EQ(stored.exit_code, 0) << stored.err;
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_EQ(three.exit_code, 0) << three.err;
+    auto comparable = [](std::string out, const std::string& folder_number) {
+        std::string lines;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            std::size_t end = out.find('\n', start);
+            if (end == std::string::npos) end = out.size();
+            std::string line = out.substr(start, end - start);
+            const std::size_t stamp_end = line.find("】");
+            if (stamp_end != std::string::npos) line = line.substr(stamp_end + 3);
+            for (std::size_t at = line.find(folder_number); at != std::string::npos;
+                 at = line.find(folder_number, at + 1))
+                line.replace(at, folder_number.size(), "_N/");
+            lines += line + "\n";
+            start = end + 1;
+        }
+        return lines;
+    };
+    EXPECT_EQ(comparable(stored.out, "_1/"), comparable(one.out, "_2/"));
+    EXPECT_EQ(comparable(three.out, "_3/"), comparable(one.out, "_2/"));
+    EXPECT_NE(one.out.find("c.gif"), std::string::npos);
+
+    for (const char* bad : {"0", "33", "x", "-1"}) {
+        const auto refused = cli(server.url("/p.html") + " --parallel " + bad);
+        EXPECT_EQ(refused.exit_code, 2) << bad;
+        EXPECT_NE(refused.err.find("--parallel takes a number from 1 to 32"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace quorvane

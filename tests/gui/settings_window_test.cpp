@@ -140,6 +140,13 @@ private slots:
             if (auto* label = qobject_cast<QLabel*>(widget)) QCOMPARE(label->text(), qt(place.text));
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) QCOMPARE(button->text(), qt(place.text));
         }
+        // The fast mode's box sits in the free row, clear of every control above.
+        const QRect fast_box = tab_rect(control<QWidget>(window, "选择框9"), tabs);
+        QCOMPARE(fast_box, QRect(262, gui::SettingsWindow::kFreeRowTop, 236,
+                                 gui::SettingsWindow::kFreeRowHeight));
+        for (const Place& place : places) QVERIFY2(!fast_box.intersects(place.rect), place.name);
+        QVERIFY(!fast_box.intersects(tab_rect(control<QWidget>(window, "选择框8"), tabs)));
+        QCOMPARE(control<QCheckBox>(window, "选择框9")->text(), qt(t.fast_mode_box));
         // The free row below the table's controls stays inside the page.
         QWidget* page = control<QWidget>(window, "settings_tab");
         const QPoint page_origin = page->mapTo(tabs, QPoint(0, 0));
@@ -169,6 +176,13 @@ private slots:
         QCOMPARE(setting(t.key_local_view), t.switch_false);
         QVERIFY(!current().local_view);
 
+        QVERIFY(!control<QCheckBox>(window, "选择框9")->isChecked());  // off by default
+        QCOMPARE(current().parallel_transfers, 1);
+        control<QCheckBox>(window, "选择框9")->click();
+        QCOMPARE(setting(t.key_fast_mode), t.switch_true);
+        QVERIFY(current().fast_mode);
+        QCOMPARE(current().parallel_transfers, job::Settings::kDefaultParallelTransfers);
+
         control<QCheckBox>(window, "选择框3")->click();
         QCOMPARE(setting(t.key_use_custom_folder), t.switch_true);
         QVERIFY(current().use_custom_folder);
@@ -195,6 +209,7 @@ private slots:
         QVERIFY(again && again != window);
         QVERIFY(control<QCheckBox>(again, "选择框2")->isChecked());
         QVERIFY(!control<QCheckBox>(again, "选择框7")->isChecked());
+        QVERIFY(control<QCheckBox>(again, "选择框9")->isChecked());
         QVERIFY(control<QCheckBox>(again, "选择框3")->isChecked());
         QVERIFY(!control<QCheckBox>(again, "选择框6")->isChecked());
         QVERIFY(control<QCheckBox>(again, "选择框4")->isChecked());

@@ -44,6 +44,8 @@ TEST_F(SettingsTest, NoConfigurationFileGivesTheDefaults) {
     EXPECT_EQ(s.excluded_suffixes, "||html|htm|shtml|php|jsp|asp|url|aspx|exe|rar|zip|mp3|wav|mid||");
     EXPECT_TRUE(s.local_view);
     EXPECT_FALSE(s.complete);
+    EXPECT_FALSE(s.fast_mode);
+    EXPECT_EQ(s.parallel_transfers, 1);
     EXPECT_EQ(view.hint, gbk("只需输入页面地址,即可在C盘生成对应文件夹保存"));
     EXPECT_EQ(view.combo_visible, false);
     EXPECT_EQ(store.current()->excluded_suffixes, s.excluded_suffixes);
@@ -61,10 +63,14 @@ TEST_F(SettingsTest, OnlyTheTextTrueReadsAsTrue) {
         store_text("记忆输入过的网址", stored);
         store_text("下载后支持本地查看", stored);  // default true: any other text is false
         store_text("完整保存浏览器加载的素材", stored);
+        store_text("快速模式_并行下载素材", stored);
         const Settings s = load_settings(config, store, &view);
         EXPECT_EQ(s.remember_addresses, expected) << stored;
         EXPECT_EQ(s.complete, expected) << stored;
         EXPECT_EQ(s.local_view, expected) << stored;
+        EXPECT_EQ(s.fast_mode, expected) << stored;
+        EXPECT_EQ(s.parallel_transfers, expected ? Settings::kDefaultParallelTransfers : 1)
+            << stored;
         EXPECT_EQ(view.combo_visible, expected) << stored;
     }
 }

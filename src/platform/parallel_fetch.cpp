@@ -1,0 +1,287 @@
+// Parallel fetch over libcurl's multi interface. Each transfer owns its
+// temporary file from the moment it starts until it is committed or
+// discarded; the multi handle owns the connections, so they stay open for
+// the next transfer to the same host.
+#include "platform/parallel_fetch.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/curl_get.h"
+
+namespace quorvane::platform {
+namespace {
+
+using Outcome = FileFetchResult::Outcome;
+
+constexpr int kPollMilliseconds = 50;  // how soon a stop request is seen while waiting
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// Serial numbers of temporary files, unique within the process.
+std::atomic<std::uint64_t> next_serial{1};
+
+int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return fetch_stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+std::uint64_t body_hash(std::string_view bytes, std::uint64_t hash) {
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+struct ParallelFetch::State {
+    enum class Phase { queued, running, done };
+
+    struct Transfer {
+        std::string request_url;
+        std::string target_path;  // path text
+        std::string temp_host;    // host path of the temporary file, once made
+        Phase phase = Phase::queued;
+        EasyHandle easy;
+        int fd = -1;
+        bool write_error = false;
+        ParallelFetchResult result;
+    };
+
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::unordered_map<Ticket, Transfer> transfers;  // nodes stay put: curl holds pointers
+    std::deque<Ticket> queue;
+    std::vector<EasyHandle> idle_handles;
+    int max_transfers;
+    int running = 0;
+    bool holding = false;  // queued transfers wait (quiesce)
+    Ticket next_ticket = 1;
+
+    State(int transfers_at_once, int per_host) : max_transfers(transfers_at_once) {
+        detail::ensure_curl_ready();
+        multi.reset(curl_multi_init());
+        headers.reset(detail::new_request_headers());
+        if (multi) {
+            curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(per_host));
+            curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
+                              static_cast<long>(transfers_at_once));
+        }
+    }
+
+    ~State() {
+        for (auto& [ticket, transfer] : transfers) drop(transfer);
+    }
+
+    static size_t write_chunk(char* data, size_t size, size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        const size_t bytes = size * count;
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t written = ::write(transfer->fd, data + done, bytes - done);
+            if (written <= 0) {
+                transfer->write_error = true;
+                return 0;  // curl fails the transfer
+            }
+            done += static_cast<size_t>(written);
+        }
+        transfer->result.file.bytes += static_cast<std::int64_t>(bytes);
+        transfer->result.body_hash = body_hash(std::string_view(data, bytes), transfer->result.body_hash);
+        return bytes;
+    }
+
+    void finish(Transfer& transfer, Outcome outcome) {
+        transfer.phase = Phase::done;
+        transfer.result.file.outcome = outcome;
+        if (outcome != Outcome::saved) {
+            if (!transfer.temp_host.empty()) ::unlink(transfer.temp_host.c_str());
+            transfer.temp_host.clear();
+            transfer.result.file.bytes = 0;
+        }
+    }
+
+    // Opens the temporary file and hands the transfer to curl.
+    void begin(Transfer& transfer) {
+        if (fetch_stop_requested() || !multi) return finish(transfer, Outcome::transfer_failed);
+        const std::string target_host = host_path(transfer.target_path);
+        if (target_host.empty()) return finish(transfer, Outcome::write_failed);
+        const std::string temp_host =
+            target_host + ";" + std::to_string(next_serial.fetch_add(1)) + ".part";
+        transfer.fd = ::open(temp_host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (transfer.fd < 0) return finish(transfer, Outcome::write_failed);
+        transfer.temp_host = temp_host;
+
+        EasyHandle easy;
+        if (!idle_handles.empty()) {
+            easy = std::move(idle_handles.back());
+            idle_handles.pop_back();
+        } else {
+            easy.reset(curl_easy_init());
+        }
+        if (!easy) {
+            close_file(transfer);
+            return finish(transfer, Outcome::transfer_failed);
+        }
+        detail::configure_get(easy.get(), transfer.request_url.c_str(), headers.get());
+        curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &write_chunk);
+        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(easy.get(), CURLOPT_PRIVATE, &transfer);
+        curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &check_stop);
+        if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+            idle_handles.push_back(std::move(easy));
+            close_file(transfer);
+            return finish(transfer, Outcome::transfer_failed);
+        }
+        transfer.easy = std::move(easy);
+        transfer.phase = Phase::running;
+        ++running;
+    }
+
+    static bool close_file(Transfer& transfer) {
+        if (transfer.fd < 0) return true;
+        const bool closed = ::close(transfer.fd) == 0;
+        transfer.fd = -1;
+        return closed;
+    }
+
+    // Takes a running transfer off the multi handle; its easy handle goes
+    // back to the pool.
+    void detach(Transfer& transfer) {
+        if (transfer.phase != Phase::running) return;
+        curl_multi_remove_handle(multi.get(), transfer.easy.get());
+        idle_handles.push_back(std::move(transfer.easy));
+        --running;
+    }
+
+    void complete(Transfer& transfer, CURLcode code) {
+        const char* type = nullptr;
+        if (code == CURLE_OK &&
+            curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            transfer.result.file.content_type = type;
+        detach(transfer);
+        const bool closed = close_file(transfer);
+        if (transfer.write_error || !closed) return finish(transfer, Outcome::write_failed);
+        if (code != CURLE_OK || fetch_stop_requested())
+            return finish(transfer, Outcome::transfer_failed);
+        finish(transfer, Outcome::saved);
+    }
+
+    // Aborts whatever is under way or queued, leaving no temporary file.
+    void drop(Transfer& transfer) {
+        detach(transfer);
+        close_file(transfer);
+        if (transfer.phase != Phase::done) finish(transfer, Outcome::transfer_failed);
+        if (!transfer.temp_host.empty()) ::unlink(transfer.temp_host.c_str());
+        transfer.temp_host.clear();
+    }
+
+    void stop_all() {
+        queue.clear();
+        for (auto& [ticket, transfer] : transfers)
+            if (transfer.phase != Phase::done) drop(transfer);
+    }
+
+    void fill_slots() {
+        while (!holding && running < max_transfers && !queue.empty()) {
+            const Ticket ticket = queue.front();
+            queue.pop_front();
+            begin(transfers.at(ticket));
+        }
+    }
+
+    void pump(bool block) {
+        if (fetch_stop_requested()) return stop_all();
+        fill_slots();
+        if (running == 0 || !multi) return;
+        int still_running = 0;
+        curl_multi_perform(multi.get(), &still_running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            void* owner = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+            complete(*static_cast<Transfer*>(owner), message->data.result);
+        }
+        fill_slots();
+        if (block && running > 0) curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+    }
+};
+
+ParallelFetch::ParallelFetch(int max_transfers, int max_per_host)
+    : state_(std::make_unique<State>(max_transfers < 1 ? 1 : max_transfers,
+                                     max_per_host < 1 ? 1 : max_per_host)) {}
+
+ParallelFetch::~ParallelFetch() = default;
+
+ParallelFetch::Ticket ParallelFetch::start(std::string_view url, std::string_view target_path) {
+    const Ticket ticket = state_->next_ticket++;
+    State::Transfer& transfer = state_->transfers[ticket];
+    transfer.request_url = encode_for_request(url);
+    transfer.target_path = std::string(target_path);
+    transfer.result.body_hash = body_hash({});
+    state_->queue.push_back(ticket);
+    state_->fill_slots();
+    return ticket;
+}
+
+ParallelFetchResult ParallelFetch::wait(Ticket ticket) {
+    const auto found = state_->transfers.find(ticket);
+    if (found == state_->transfers.end()) return {};
+    while (found->second.phase != State::Phase::done) state_->pump(true);
+    return found->second.result;
+}
+
+bool ParallelFetch::commit(Ticket ticket) {
+    const auto found = state_->transfers.find(ticket);
+    if (found == state_->transfers.end()) return false;
+    wait(ticket);
+    State::Transfer& transfer = found->second;
+    bool renamed = false;
+    if (transfer.phase == State::Phase::done && transfer.result.file.saved()) {
+        const std::string target_host = host_path(transfer.target_path);
+        renamed = !target_host.empty() &&
+                  std::rename(transfer.temp_host.c_str(), target_host.c_str()) == 0;
+        if (renamed) transfer.temp_host.clear();
+    }
+    state_->drop(transfer);
+    state_->transfers.erase(found);
+    return renamed;
+}
+
+void ParallelFetch::discard(Ticket ticket) {
+    const auto found = state_->transfers.find(ticket);
+    if (found == state_->transfers.end()) return;
+    std::erase(state_->queue, ticket);
+    state_->drop(found->second);
+    state_->transfers.erase(found);
+    state_->fill_slots();
+}
+
+void ParallelFetch::progress() { state_->pump(false); }
+
+void ParallelFetch::quiesce() {
+    state_->holding = true;
+    while (state_->running > 0) state_->pump(true);
+    state_->holding = false;
+}
+
+std::size_t ParallelFetch::open_tickets() const { return state_->transfers.size(); }
+
+}  // namespace quorvane::platform

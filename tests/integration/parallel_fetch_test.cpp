@@ -1,0 +1,186 @@
+// The parallel fetch against a loopback server: how many transfers run at
+// once, bodies that become their files only when committed, failures and a
+// stop that leave no temporary file.
+#include "platform/parallel_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Outcome = platform::FileFetchResult::Outcome;
+
+// Every file below `folder`, as paths relative to it.
+std::vector<std::string> files_below(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ParallelFetchTest : public ::testing::Test {
+protected:
+    ParallelFetchTest() {
+        // Each answer takes 30 ms, so transfers overlap when they can.
+        server.server().Get(R"(/slow/(\d+)\.gif)", [this](const httplib::Request& request,
+                                                          httplib::Response& response) {
+            const int now = ++in_flight;
+            int seen = max_in_flight.load();
+            while (now > seen && !max_in_flight.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(30ms);
+            --in_flight;
+            response.set_content("gif " + request.matches[1].str(), "image/gif");
+        });
+        server.server().Get("/cut.gif", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(40000, "image/gif",
+                                          [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) return false;
+                                              const std::string part(2000, 'g');
+                                              return sink.write(part.data(), part.size());
+                                          });
+        });
+        server.server().Get("/missing.gif", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content("not here", "text/plain");
+        });
+        server.server().Get("/endless.bin", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                50u << 20, "application/octet-stream",
+                [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(5ms);
+                    const std::string chunk(4096, 'e');
+                    return sink.write(chunk.data(), chunk.size());
+                });
+        });
+        fs::create_directories(drives.c() / "out");
+    }
+    ~ParallelFetchTest() override { platform::clear_fetch_stop(); }
+
+    std::string target(const std::string& name) const { return "c:\\out\\" + name; }
+    fs::path host(const std::string& name) const { return drives.c() / "out" / name; }
+
+    testing::MappedDrives drives;
+    std::atomic<int> in_flight{0};
+    std::atomic<int> max_in_flight{0};
+    testing::LoopbackServer server;  // last: it stops before what its handlers use goes
+};
+
+TEST_F(ParallelFetchTest, RunsAtMostTheGivenNumberOfTransfersAndCommitsInAnyOrder) {
+    constexpr int kTransfers = 3;
+    constexpr int kFiles = 12;
+    platform::ParallelFetch fetch(kTransfers, kTransfers);
+    std::vector<platform::ParallelFetch::Ticket> tickets;
+    for (int i = 0; i < kFiles; ++i)
+        tickets.push_back(fetch.start(server.url("/slow/" + std::to_string(i) + ".gif"),
+                                      target(std::to_string(i) + ".gif")));
+    // Waiting for the last one moves all the others along.
+    EXPECT_TRUE(fetch.wait(tickets.back()).file.saved());
+    EXPECT_TRUE(files_below(drives.c() / "out").size() >= 1u);  // temporary files only so far
+    for (const auto& name : files_below(drives.c() / "out"))
+        EXPECT_NE(name.find(';'), std::string::npos) << name;
+
+    for (int i = kFiles - 1; i >= 0; --i) {
+        const platform::ParallelFetchResult result = fetch.wait(tickets[i]);
+        ASSERT_TRUE(result.file.saved()) << i;
+        const std::string body = "gif " + std::to_string(i);
+        EXPECT_EQ(result.file.bytes, static_cast<std::int64_t>(body.size()));
+        EXPECT_EQ(result.file.content_type, "image/gif");
+        EXPECT_EQ(result.body_hash, platform::body_hash(body));
+        EXPECT_FALSE(fs::exists(host(std::to_string(i) + ".gif")));  // not before the commit
+        ASSERT_TRUE(fetch.commit(tickets[i]));
+        EXPECT_EQ(testing::read_bytes(host(std::to_string(i) + ".gif")), body);
+    }
+    EXPECT_EQ(fetch.open_tickets(), 0u);
+    EXPECT_LE(max_in_flight.load(), kTransfers);
+    EXPECT_GE(max_in_flight.load(), 2);  // they did overlap
+    EXPECT_EQ(files_below(drives.c() / "out").size(), static_cast<std::size_t>(kFiles));
+}
+
+TEST_F(ParallelFetchTest, QuiesceEndsTheTransfersUnderWayAndHoldsTheQueuedOnes) {
+    platform::ParallelFetch fetch(2, 2);
+    std::vector<platform::ParallelFetch::Ticket> tickets;
+    for (int i = 0; i < 6; ++i)
+        tickets.push_back(fetch.start(server.url("/slow/" + std::to_string(i) + ".gif"),
+                                      target(std::to_string(i) + ".gif")));
+    std::this_thread::sleep_for(10ms);
+    fetch.progress();
+    fetch.quiesce();
+    EXPECT_EQ(in_flight.load(), 0);  // room for a GET of the caller's own
+    EXPECT_EQ(server.requests().size(), 2u);
+    for (const auto ticket : tickets) EXPECT_TRUE(fetch.commit(ticket));  // commit waits
+    EXPECT_EQ(server.requests().size(), 6u);
+    EXPECT_LE(max_in_flight.load(), 2);
+}
+
+TEST_F(ParallelFetchTest, FailuresLeaveNoFileAndErrorPagesAreBodies) {
+    platform::ParallelFetch fetch(4, 4);
+    const auto refused = fetch.start("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.gif",
+                                     target("refused.gif"));
+    const auto cut = fetch.start(server.url("/cut.gif"), target("cut.gif"));
+    const auto missing = fetch.start(server.url("/missing.gif"), target("missing.gif"));
+    const auto no_folder = fetch.start(server.url("/slow/1.gif"), "c:\\out\\no such folder\\1.gif");
+    const auto discarded = fetch.start(server.url("/slow/2.gif"), target("discarded.gif"));
+
+    EXPECT_EQ(fetch.wait(refused).file.outcome, Outcome::transfer_failed);
+    EXPECT_EQ(fetch.wait(cut).file.outcome, Outcome::transfer_failed);
+    EXPECT_EQ(fetch.wait(no_folder).file.outcome, Outcome::write_failed);
+    const auto missing_result = fetch.wait(missing);
+    EXPECT_TRUE(missing_result.file.saved());
+    EXPECT_FALSE(fetch.commit(refused));
+    EXPECT_FALSE(fetch.commit(cut));
+    EXPECT_TRUE(fetch.commit(missing));
+    fetch.discard(discarded);  // under way or finished: either way nothing stays
+
+    EXPECT_EQ(files_below(drives.c() / "out"), std::vector<std::string>{"missing.gif"});
+    EXPECT_EQ(testing::read_bytes(host("missing.gif")), "not here");
+    EXPECT_EQ(fetch.open_tickets(), 1u);  // no_folder was never committed nor discarded
+}
+
+TEST_F(ParallelFetchTest, AStopCancelsEveryTransferAndTheEndLeavesNoTemporaryFile) {
+    {
+        platform::ParallelFetch fetch(2, 2);
+        const auto endless = fetch.start(server.url("/endless.bin"), target("endless.bin"));
+        const auto queued = fetch.start(server.url("/endless.bin"), target("second.bin"));
+        const auto waiting = fetch.start(server.url("/slow/3.gif"), target("3.gif"));
+        std::thread stopper([] {
+            std::this_thread::sleep_for(200ms);
+            platform::request_fetch_stop();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(fetch.wait(endless).file.outcome, Outcome::transfer_failed);
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_EQ(fetch.wait(queued).file.outcome, Outcome::transfer_failed);
+        EXPECT_EQ(fetch.wait(waiting).file.outcome, Outcome::transfer_failed);
+        EXPECT_TRUE(files_below(drives.c() / "out").empty());
+        // New transfers fail at once while the stop stands.
+        EXPECT_EQ(fetch.wait(fetch.start(server.url("/slow/4.gif"), target("4.gif"))).file.outcome,
+                  Outcome::transfer_failed);
+    }
+    platform::clear_fetch_stop();
+    {
+        // A fetch that ends with bodies neither committed nor discarded
+        // takes their temporary files with it.
+        platform::ParallelFetch fetch(2, 2);
+        const auto done = fetch.start(server.url("/slow/5.gif"), target("5.gif"));
+        fetch.start(server.url("/endless.bin"), target("endless.bin"));
+        EXPECT_TRUE(fetch.wait(done).file.saved());
+        EXPECT_FALSE(files_below(drives.c() / "out").empty());
+    }
+    EXPECT_TRUE(files_below(drives.c() / "out").empty());
+}
+
+}  // namespace
+}  // namespace quorvane
