@@ -16,6 +16,7 @@
 #include "app/settings_loader.h"
 #include "app/url_history.h"
 #include "cli/cli_host.h"
+#include "cli/preprocess_run.h"
 #include "collect/collect.h"
 #include "job/download_job.h"
 #include "platform/platform.h"
@@ -79,7 +80,7 @@ std::string address_problem(const std::string& address) {
 const char kUsage[] =
     "Usage:\n"
     "  quorvane-cli ADDRESS [--save-root DIR] [--no-local-view] [--no-exclude]\n"
-    "                 [--complete]\n"
+    "                 [--complete] [--preprocess]\n"
     "  quorvane-cli settings\n"
     "  quorvane-cli replace FILE PATTERN REPLACEMENT [--match-case] [--backup]\n"
     "  quorvane-cli --help | --version\n"
@@ -102,6 +103,10 @@ const char kUsage[] =
     "  --complete        complete capture: also save what a browser loads that the\n"
     "                    patterns miss (srcset, inline styles, module imports...)\n"
     "                    and rewrite the saved copy to point at its saved files\n"
+    "  --preprocess      load the page in a headless browser first and collect the\n"
+    "                    links from its live document (as the stored setting does);\n"
+    "                    the browser is chromium from the PATH, or the program named\n"
+    "                    by QUORVANE_BROWSER (set but empty: no browser, plain mode)\n"
     "\n"
     "Drives: paths are kept in Windows form (c:\\example_1\\...). A drive letter X\n"
     "maps to the folder in QUORVANE_DRIVE_X; C: defaults to $HOME and D: to\n"
@@ -138,6 +143,7 @@ struct DownloadOptions {
     bool no_local_view = false;
     bool no_exclude = false;
     bool complete = false;
+    bool preprocess = false;
 };
 
 // Options override the loaded settings for this run only.
@@ -150,6 +156,7 @@ job::Settings effective_settings(const job::Settings& loaded, const DownloadOpti
         settings.exclude_suffixes = false;
         settings.excluded_suffixes = "|url|";
     }
+    if (options.preprocess) settings.preprocess = true;
     return settings;
 }
 
@@ -162,6 +169,8 @@ int run_download(const DownloadOptions& options) {
 
     CliHost host(stdout, stderr, CliHost::wants_colour(stdout));
     collect::PlainStages plain;
+    if (store.current()->preprocess)
+        return run_preprocessed_job(host, store, options.address, plain) ? kExitFailed : kExitDone;
     job::DownloadJob download(host, store, options.address, &plain);
     download.run();
     if (download.stopped()) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
@@ -270,6 +279,8 @@ int main_with(const std::vector<std::string>& args) {
             options.no_exclude = true;
         } else if (arg == "--complete") {
             options.complete = true;
+        } else if (arg == "--preprocess") {
+            options.preprocess = true;
         } else if (arg.rfind("--", 0) == 0) {
             return usage_error("unknown option " + arg);
         } else if (!address_given) {
