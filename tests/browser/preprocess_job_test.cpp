@@ -143,7 +143,7 @@ TEST_F(Preprocessing, FivePassesInOrderWithTheirCountsAndAScriptAddedImageIsSave
          "<img src='img/one.gif'><img src='img/one.gif'><img src='img/two.png'>"
          "<object><param name='MOVIE' value='media/intro.swf'><param name='src' value='media/src.swf'>"
          "<param name='FlashVars' value='media/vars.swf'><embed src='media/embed.swf'></object>"
-         "<script>alert('hello'); confirm('sure?');"
+         "<script>alert('hello'); confirm('sure?'); prompt('name?'); print();"
          "window.addEventListener('load', function () { setTimeout(function () {"
          "  var picture = document.createElement('img');"
          "  picture.src = 'img/' + 'la' + 'te' + '.gif'; document.body.appendChild(picture);"
@@ -223,6 +223,40 @@ TEST_F(Preprocessing, APageThatNeverReportsReadyStartsTheJobAtTheLimit) {
     EXPECT_EQ(run.host.lines[1].colour, LogColour::orange);
     EXPECT_NE(index_of(lines, "一共有 1 个超链接素材需要被下载"), std::string::npos);
     EXPECT_TRUE(fs::exists(saved("a.gif")));
+}
+
+TEST_F(Preprocessing, APageThatNavigatesAwayIsReadWhereItArrived) {
+    page("/leaving.htm",
+         "<html><body><img src='left.gif'><script>window.addEventListener('load', function () {"
+         " setTimeout(function () { location.href = 'arrived.htm'; }, 300); });</script></body></html>");
+    page("/arrived.htm", "<html><body><img src='arrived.gif'></body></html>");
+    page("/left.gif", "L", "image/gif");
+    page("/arrived.gif", "A", "image/gif");
+    Run run;
+    run_job(run, server.url("/leaving.htm"));
+    const auto& lines = run.lines;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "目标网页载入完成,开始分析");
+    EXPECT_NE(index_of(lines, "一共有 1 个图片素材需要被下载"), std::string::npos);
+    EXPECT_TRUE(fs::exists(saved("arrived.gif")));
+    // The page stage saved the requested page itself.
+    EXPECT_TRUE(fs::exists(saved("leaving.htm")));
+}
+
+TEST_F(Preprocessing, ABrowserThatStopsAnsweringMakesTheJobCollectFromTheSource) {
+    // Loaded and reported ready, then the page's script never returns.
+    page("/hung.htm",
+         "<html><body><img src=\"h.gif\"><script>window.addEventListener('load', function () {"
+         " setTimeout(function () { for (;;) {} }, 100); });</script></body></html>");
+    page("/h.gif", "H", "image/gif");
+    Run run;
+    const auto begin = Clock::now();
+    run_job(run, server.url("/hung.htm"));
+    EXPECT_LT(elapsed_ms(begin, Clock::now()), 30000);
+    const auto& lines = run.lines;
+    EXPECT_NE(index_of(lines, "浏览器已不可用,本次按普通方式分析网页源代码"), std::string::npos);
+    EXPECT_NE(index_of(lines, "一共有 1 个文件需要被下载"), std::string::npos);
+    EXPECT_TRUE(fs::exists(saved("h.gif")));
 }
 
 TEST_F(Preprocessing, NoBrowserRunsTheJobInPlainModeAtOnce) {
