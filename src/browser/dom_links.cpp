@@ -25,6 +25,7 @@ void collect_dom_links(job::JobState& job, const WindowTree& windows, WindowHand
     document.attach(windows, window);
     job::LinkList list;
     for (const Pass& pass : passes) {
+        if (job.stop_requested()) return;  // the job ends with its stop line
         list.clear();
         const DomObject collection = document.elements_by_tag(pass.tag);
         // Read once: elements that scripts remove meanwhile give empty items.

@@ -169,8 +169,11 @@ int run_download(const DownloadOptions& options) {
 
     CliHost host(stdout, stderr, CliHost::wants_colour(stdout));
     collect::PlainStages plain;
-    if (store.current()->preprocess)
-        return run_preprocessed_job(host, store, options.address, plain) ? kExitFailed : kExitDone;
+    if (store.current()->preprocess) {
+        const auto outcome = run_preprocessed_job(host, store, options.address, plain);
+        if (outcome.stopped) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
+        return outcome.failed ? kExitFailed : kExitDone;
+    }
     job::DownloadJob download(host, store, options.address, &plain);
     download.run();
     if (download.stopped()) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);

@@ -8,11 +8,12 @@
 #include "browser/preprocess.h"
 #include "job/download_job.h"
 #include "job/progress_log.h"
+#include "platform/platform.h"
 #include "text/texts.h"
 
 namespace quorvane::cli {
 
-bool run_preprocessed_job(CliHost& host, const job::SettingsStore& store,
+PreprocessedOutcome run_preprocessed_job(CliHost& host, const job::SettingsStore& store,
                           const std::string& address, job::MaterialStages& plain) {
     browser::EventLoop loop;
     const auto load_wait_timer = loop.make_timer();
@@ -46,11 +47,15 @@ bool run_preprocessed_job(CliHost& host, const job::SettingsStore& store,
         preprocessor_ref = &preprocessor;
         preprocessor.start_preprocessing(address);
         // The handshake starts the job within its limits; the job ends by
-        // itself (every fetch is bounded).
-        loop.run_until([&] { return finished.load(); }, std::chrono::hours(24 * 365));
+        // itself (every fetch is bounded) or at the stop request, which also
+        // ends a wait in which no job has started yet.
+        loop.run_until(
+            [&] { return finished.load() || (!download && platform::fetch_stop_requested()); },
+            std::chrono::hours(24 * 365));
         if (worker.joinable()) worker.join();
     }
-    return download && download->failed();
+    if (!download) return {false, true};
+    return {download->failed(), download->stopped()};
 }
 
 }  // namespace quorvane::cli

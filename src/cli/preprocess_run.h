@@ -11,8 +11,14 @@
 
 namespace quorvane::cli {
 
-// Returns when the job has ended; true when it failed at its save folder.
-bool run_preprocessed_job(CliHost& host, const job::SettingsStore& store,
+struct PreprocessedOutcome {
+    bool failed = false;   // the job ended at its save folder
+    bool stopped = false;  // the stop request ended the wait or the job
+};
+
+// Returns when the job has ended, or when the stop request comes before the
+// job has started (then no job runs).
+PreprocessedOutcome run_preprocessed_job(CliHost& host, const job::SettingsStore& store,
                           const std::string& address, job::MaterialStages& plain);
 
 }  // namespace quorvane::cli

@@ -121,9 +121,9 @@ TEST_F(PreprocessCli, NoBrowserOnThePathRunsPlainWithALineAndAMessage) {
     EXPECT_NE(broken.out.find("所有任务完成!"), std::string::npos);
 }
 
-TEST_F(PreprocessCli, AKilledProgramLeavesNoBrowserAndNoProfile) {
+TEST_F(PreprocessCli, AKilledOrStoppedProgramLeavesNoBrowserAndNoProfile) {
     // The page never finishes loading while the test runs, so the program
-    // is still waiting for it when it is killed.
+    // is still waiting for it when it is killed or stopped.
     std::atomic<bool> ending{false};
     server.server().Get("/hang.htm", [&](const httplib::Request&, httplib::Response& r) {
         r.set_content("<html><body><img src='hang.gif'></body></html>", "text/html");
@@ -132,22 +132,37 @@ TEST_F(PreprocessCli, AKilledProgramLeavesNoBrowserAndNoProfile) {
         for (int i = 0; i < 300 && !ending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         r.set_content("GIF", "image/gif");
     });
-    const fs::path pid_file = temp.root.path() / "pid";
-    const fs::path out_file = temp.root.path() / "out";
-    std::system(("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' '" + server.url("/hang.htm") +
-                 "' --preprocess >'" + out_file.string() + "' 2>&1 & echo $! >'" +
-                 pid_file.string() + "'")
-                    .c_str());
-    const pid_t pid = std::stoi(testing::read_bytes(pid_file));
-    // Wait until the browser runs and has asked for the picture.
-    ASSERT_TRUE(testing::wait_until([&] { return server.request_count("/hang.gif") > 0; },
-                                    std::chrono::seconds(30)))
-        << testing::read_bytes(out_file);
-    EXPECT_GT(testing::processes_using(temp.folder), 0);
-    EXPECT_EQ(testing::profiles_in(temp.folder), 1);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    EXPECT_TRUE(temp.becomes_clean()) << "browser processes: " << testing::processes_using(temp.folder)
-                                      << ", profiles: " << testing::profiles_in(temp.folder);
+    for (int signal_number : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal_number == SIGKILL ? "killed" : "stopped");
+        const fs::path pid_file = temp.root.path() / "pid";
+        const fs::path code_file = temp.root.path() / "code";
+        const fs::path out_file = temp.root.path() / "out";
+        fs::remove(code_file);
+        const int requests_before = server.request_count("/hang.gif");
+        std::system(("( NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' '" + server.url("/hang.htm") +
+                     "' --preprocess >'" + out_file.string() + "' 2>&1 & echo $! >'" +
+                     pid_file.string() + "'; wait $!; echo $? >'" + code_file.string() + "' ) &")
+                        .c_str());
+        ASSERT_TRUE(testing::wait_until([&] { return !testing::read_bytes(pid_file).empty(); },
+                                        std::chrono::seconds(5)));
+        const pid_t pid = std::stoi(testing::read_bytes(pid_file));
+        fs::remove(pid_file);
+        // Wait until the browser runs and has asked for the picture.
+        ASSERT_TRUE(testing::wait_until(
+            [&] { return server.request_count("/hang.gif") > requests_before; },
+            std::chrono::seconds(30)))
+            << testing::read_bytes(out_file);
+        EXPECT_GT(testing::processes_using(temp.folder), 0);
+        EXPECT_EQ(testing::profiles_in(temp.folder), 1);
+        ASSERT_EQ(kill(pid, signal_number), 0);
+        // A stop during the wait ends the program at once, without a job.
+        ASSERT_TRUE(testing::wait_until([&] { return !testing::read_bytes(code_file).empty(); },
+                                        std::chrono::seconds(10)));
+        EXPECT_EQ(std::stoi(testing::read_bytes(code_file)), 128 + signal_number);
+        EXPECT_TRUE(temp.becomes_clean()) << "browser processes: " << testing::processes_using(temp.folder)
+                                          << ", profiles: " << testing::profiles_in(temp.folder);
+        EXPECT_EQ(testing::read_bytes(out_file).find("创建了本地保存目录"), std::string::npos);
+    }
     ending = true;
 }
 
