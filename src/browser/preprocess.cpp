@@ -76,6 +76,12 @@ void PreprocessHandshake::on_browser_failed(const std::string& reason) {
     start_job();
 }
 
+void PreprocessHandshake::on_navigation_sent() {
+    if (state_ != kPreprocessWaiting || load_wait_timer_.period() != 0) return;
+    ready_limit_timer_.set_period(0);
+    ready_limit_timer_.set_period(first_ready_limit_);
+}
+
 void PreprocessHandshake::start_job() {
     if (hooks_.start_job) hooks_.start_job();
 }
@@ -164,6 +170,7 @@ Preprocessor::Preprocessor(Post post, WaitTimer& load_wait_timer, WaitTimer& rea
                  first_ready_limit) {}
 
 Preprocessor::~Preprocessor() {
+    if (launcher_.joinable()) launcher_.join();  // bounded by the start limit
     std::unique_ptr<Browser> ending;
     {
         std::lock_guard lock(mutex_);
@@ -179,30 +186,63 @@ Browser* Preprocessor::browser() const {
 }
 
 std::string Preprocessor::navigate(const std::string& address) {
-    std::lock_guard lock(mutex_);
-    if (!browser_) {
-        std::string failure;
-        browser_ = Browser::launch(failure);
-        if (!browser_) return failure;
-        // Reports come on the browser's thread; the handshake runs on the
-        // front end's, so they are posted there.
-        // A report still queued when this object has gone is dropped.
-        std::weak_ptr<bool> alive = alive_;
-        browser_->set_events({
-            [this, alive] {
-                post_([this, alive] {
-                    if (alive.lock()) handshake_.on_browser_ready();
-                });
-            },
-            [this, alive](const std::string& reason) {
-                post_([this, alive, reason] {
-                    if (alive.lock()) handshake_.on_browser_failed(reason);
-                });
-            },
-        });
+    {
+        std::lock_guard lock(mutex_);
+        if (browser_) {
+            if (!browser_->navigate(address)) return "the browser does not take the address";
+            return {};
+        }
+        if (launching_) return "the browser is still starting";
+        launching_ = true;
     }
-    if (!browser_->navigate(address)) return "the browser does not take the address";
+    if (launcher_.joinable()) launcher_.join();
+    launcher_ = std::thread([this, address] { launch_and_navigate(address); });
     return {};
+}
+
+void Preprocessor::post_failure(const std::string& reason) {
+    std::weak_ptr<bool> alive = alive_;
+    post_([this, alive, reason] {
+        if (alive.lock()) handshake_.on_browser_failed(reason);
+    });
+}
+
+void Preprocessor::launch_and_navigate(const std::string& address) {
+    std::string failure;
+    std::unique_ptr<Browser> launched = Browser::launch(failure);
+    if (!launched) {
+        {
+            std::lock_guard lock(mutex_);
+            launching_ = false;
+        }
+        post_failure(failure);
+        return;
+    }
+    // Reports come on the browser's thread; the handshake runs on the front
+    // end's, so they are posted there. A report still queued when this
+    // object has gone is dropped.
+    std::weak_ptr<bool> alive = alive_;
+    launched->set_events({
+        [this, alive] {
+            post_([this, alive] {
+                if (alive.lock()) handshake_.on_browser_ready();
+            });
+        },
+        [this](const std::string& reason) { post_failure(reason); },
+    });
+    const bool sent = launched->navigate(address);
+    {
+        std::lock_guard lock(mutex_);
+        browser_ = std::move(launched);
+        launching_ = false;
+    }
+    if (!sent) {
+        post_failure("the browser does not take the address");
+        return;
+    }
+    post_([this, alive] {
+        if (alive.lock()) handshake_.on_navigation_sent();
+    });
 }
 
 }  // namespace quorvane::browser

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/browser.h"
@@ -89,6 +90,9 @@ public:
     void on_ready_limit_tick();
     // The browser is gone or could not start; `reason` is plain ASCII/UTF-8.
     void on_browser_failed(const std::string& reason);
+    // The browser has taken the address (when it was started only after
+    // the request): the limit on the first report counts from here.
+    void on_navigation_sent();
 
     PreprocessState state() const { return state_; }
 
@@ -127,8 +131,10 @@ private:
 };
 
 // The handshake bound to a real browser, for a front end: launches the
-// browser on the first request, posts its reports through `post` to the
-// front end's thread, and owns it until destroyed (which ends it).
+// browser on the first request (on a thread of its own, so the front end's
+// thread never waits for it), posts the browser's reports and a failed
+// start through `post` to the front end's thread, and owns the browser
+// until destroyed (which ends it).
 class Preprocessor {
 public:
     using Post = std::function<void(std::function<void()>)>;
@@ -149,10 +155,14 @@ public:
 
 private:
     std::string navigate(const std::string& address);
+    void launch_and_navigate(const std::string& address);
+    void post_failure(const std::string& reason);
 
     Post post_;
     mutable std::mutex mutex_;
     std::unique_ptr<Browser> browser_;
+    bool launching_ = false;
+    std::thread launcher_;
     std::shared_ptr<bool> alive_;
     PreprocessHandshake handshake_;
 };

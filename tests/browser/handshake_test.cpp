@@ -169,6 +169,19 @@ TEST_F(Handshake, NoReadyReportWithinTheLimitStartsTheJobWithAnOrangeLine) {
     EXPECT_EQ(job_starts.size(), 1u);
 }
 
+TEST_F(Handshake, TheLimitCountsFromTheNavigationOfABrowserStartedMeanwhile) {
+    handshake.start_preprocessing("http://127.0.0.1/");
+    clock.advance_to(1500);  // the browser took 1.5 s to start
+    handshake.on_navigation_sent();
+    clock.advance_to(31499);
+    EXPECT_TRUE(job_starts.empty());
+    clock.advance_to(31500);
+    EXPECT_EQ(job_starts, std::vector<int>{31500});
+    // After a ready report, a late navigation notice changes nothing.
+    handshake.on_navigation_sent();
+    EXPECT_EQ(ready_limit.period(), 0);
+}
+
 TEST_F(Handshake, NoBrowserStartsThePlainJobAtOnceWithALineAndAMessage) {
     navigate_failure = "no browser found (chromium is not on the PATH)";
     handshake.start_preprocessing("http://127.0.0.1/");
