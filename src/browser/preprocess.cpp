@@ -33,9 +33,12 @@ void PreprocessHandshake::start_preprocessing(const std::string& page_address) {
     const auto& t = text::texts();
     if (hooks_.append_log) hooks_.append_log(t.preprocess_started, job::LogColour::pink);
     state_ = kPreprocessWaiting;
-    ready_limit_timer_.set_period(first_ready_limit_);
-    const std::string failure = hooks_.navigate ? hooks_.navigate(page_address) : "no browser";
-    if (!failure.empty()) on_browser_failed(failure);
+    Hooks::Navigation navigation{false, "no browser"};
+    if (hooks_.navigate) navigation = hooks_.navigate(page_address);
+    if (!navigation.failure.empty())
+        on_browser_failed(navigation.failure);
+    else if (navigation.sent)
+        on_navigation_sent();
 }
 
 void PreprocessHandshake::on_browser_ready() {
@@ -185,19 +188,19 @@ Browser* Preprocessor::browser() const {
     return browser_.get();
 }
 
-std::string Preprocessor::navigate(const std::string& address) {
+PreprocessHandshake::Hooks::Navigation Preprocessor::navigate(const std::string& address) {
     {
         std::lock_guard lock(mutex_);
         if (browser_) {
-            if (!browser_->navigate(address)) return "the browser does not take the address";
-            return {};
+            if (!browser_->navigate(address)) return {false, "the browser does not take the address"};
+            return {true, {}};
         }
-        if (launching_) return "the browser is still starting";
+        if (launching_) return {false, "the browser is still starting"};
         launching_ = true;
     }
     if (launcher_.joinable()) launcher_.join();
     launcher_ = std::thread([this, address] { launch_and_navigate(address); });
-    return {};
+    return {false, {}};  // on_navigation_sent() or on_browser_failed() follows
 }
 
 void Preprocessor::post_failure(const std::string& reason) {

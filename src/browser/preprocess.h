@@ -67,9 +67,14 @@ public:
     struct Hooks {
         // A line for the log view only (no job log file exists yet). GBK.
         std::function<void(const std::string& text, job::LogColour colour)> append_log;
-        // Sends the browser to the address as typed; returns an empty text,
-        // or why there is no browser to send it to.
-        std::function<std::string(const std::string& address)> navigate;
+        // Sends the browser to the address as typed. Either it was sent, or
+        // it failed (and why), or neither: a browser is still starting, and
+        // on_navigation_sent() or on_browser_failed() follows.
+        struct Navigation {
+            bool sent = false;
+            std::string failure;
+        };
+        std::function<Navigation(const std::string& address)> navigate;
         // Starts the download job on its worker thread.
         std::function<void()> start_job;
         // A message box for the user (optional). GBK.
@@ -90,8 +95,8 @@ public:
     void on_ready_limit_tick();
     // The browser is gone or could not start; `reason` is plain ASCII/UTF-8.
     void on_browser_failed(const std::string& reason);
-    // The browser has taken the address (when it was started only after
-    // the request): the limit on the first report counts from here.
+    // The browser has taken the address: the limit on the first report
+    // counts from here, so a browser's start does not eat into it.
     void on_navigation_sent();
 
     PreprocessState state() const { return state_; }
@@ -154,7 +159,7 @@ public:
     Browser* browser() const;
 
 private:
-    std::string navigate(const std::string& address);
+    PreprocessHandshake::Hooks::Navigation navigate(const std::string& address);
     void launch_and_navigate(const std::string& address);
     void post_failure(const std::string& reason);
 

@@ -62,6 +62,7 @@ struct Handshake : ::testing::Test {
     std::vector<std::string> messages;
     std::vector<int> job_starts;
     std::string navigate_failure;
+    bool browser_starting = false;
     PreprocessHandshake handshake{load_wait, ready_limit, hooks(), 30000};
 
     PreprocessHandshake::Hooks hooks() {
@@ -71,7 +72,8 @@ struct Handshake : ::testing::Test {
         };
         h.navigate = [this](const std::string& address) {
             sent.push_back(address);
-            return navigate_failure;
+            return PreprocessHandshake::Hooks::Navigation{navigate_failure.empty() && !browser_starting,
+                                                          navigate_failure};
         };
         h.start_job = [this] { job_starts.push_back(clock.now); };
         h.show_message = [this](const std::string& text) { messages.push_back(testing::utf8(text)); };
@@ -170,13 +172,16 @@ TEST_F(Handshake, NoReadyReportWithinTheLimitStartsTheJobWithAnOrangeLine) {
 }
 
 TEST_F(Handshake, TheLimitCountsFromTheNavigationOfABrowserStartedMeanwhile) {
+    browser_starting = true;
     handshake.start_preprocessing("http://127.0.0.1/");
-    clock.advance_to(1500);  // the browser took 1.5 s to start
-    handshake.on_navigation_sent();
-    clock.advance_to(31499);
+    clock.advance_to(40000);  // no limit while the browser starts (it has its own)
     EXPECT_TRUE(job_starts.empty());
-    clock.advance_to(31500);
-    EXPECT_EQ(job_starts, std::vector<int>{31500});
+    clock.advance_to(41500);
+    handshake.on_navigation_sent();
+    clock.advance_to(71499);
+    EXPECT_TRUE(job_starts.empty());
+    clock.advance_to(71500);
+    EXPECT_EQ(job_starts, std::vector<int>{71500});
     // After a ready report, a late navigation notice changes nothing.
     handshake.on_navigation_sent();
     EXPECT_EQ(ready_limit.period(), 0);

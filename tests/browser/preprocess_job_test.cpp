@@ -110,7 +110,8 @@ TEST_F(Preprocessing, AFramedPageReportsReadyTwiceAndTheJobStarts5000MsAfterTheF
     std::vector<Clock::time_point> job_starts;
     browser::PreprocessHandshake::Hooks hooks;
     hooks.navigate = [&](const std::string& address) {
-        return chromium.navigate(address) ? std::string() : std::string("gone");
+        return chromium.navigate(address) ? browser::PreprocessHandshake::Hooks::Navigation{true, ""}
+                                          : browser::PreprocessHandshake::Hooks::Navigation{false, "gone"};
     };
     hooks.start_job = [&] { job_starts.push_back(Clock::now()); };
     browser::PreprocessHandshake handshake(*load_wait, *ready_limit, hooks);
@@ -221,7 +222,12 @@ TEST_F(Preprocessing, APageThatNeverReportsReadyStartsTheJobAtTheLimit) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "目标网页在 2 秒内没有载入完成,按浏览器中已有的内容开始分析");
     EXPECT_EQ(run.host.lines[1].colour, LogColour::orange);
-    EXPECT_NE(index_of(lines, "一共有 1 个超链接素材需要被下载"), std::string::npos);
+    EXPECT_NE(index_of(lines, "一共有 1 个超链接素材需要被下载"), std::string::npos)
+        << [&] {
+               std::string all;
+               for (const auto& line : lines) all += line + "\n";
+               return all;
+           }();
     EXPECT_TRUE(fs::exists(saved("a.gif")));
 }
 
