@@ -61,4 +61,9 @@ void DomLinkStages::reanalyse(job::JobState& job) {
     plain.reanalyse(job);
 }
 
+void DomLinkStages::finish(job::JobState& job) {
+    collect::PlainStages plain;
+    plain.finish(job);
+}
+
 }  // namespace quorvane::browser

@@ -33,6 +33,7 @@ public:
     explicit DomLinkStages(std::function<Browser*()> browser) : browser_(std::move(browser)) {}
     void collect(job::JobState& job, const std::string& page_text) override;
     void reanalyse(job::JobState& job) override;
+    void finish(job::JobState& job) override;
 
 private:
     std::function<Browser*()> browser_;
