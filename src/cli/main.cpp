@@ -16,6 +16,7 @@
 #include "app/settings_loader.h"
 #include "app/url_history.h"
 #include "cli/cli_host.h"
+#include "cli/preprocess_run.h"
 #include "collect/collect.h"
 #include "job/download_job.h"
 #include "platform/platform.h"
@@ -79,7 +80,7 @@ std::string address_problem(const std::string& address) {
 const char kUsage[] =
     "Usage:\n"
     "  quorvane-cli ADDRESS [--save-root DIR] [--no-local-view] [--no-exclude]\n"
-    "                 [--complete] [--parallel N]\n"
+    "                 [--complete] [--parallel N] [--preprocess]\n"
     "  quorvane-cli settings\n"
     "  quorvane-cli replace FILE PATTERN REPLACEMENT [--match-case] [--backup]\n"
     "  quorvane-cli --help | --version\n"
@@ -106,6 +107,10 @@ const char kUsage[] =
     "                    time); the log, the file list and the saved files are the\n"
     "                    same either way. Without it the stored fast-mode setting\n"
     "                    decides: 8 transfers when it is on, one at a time when off.\n"
+    "  --preprocess      load the page in a headless browser first and collect the\n"
+    "                    links from its live document (as the stored setting does);\n"
+    "                    the browser is chromium from the PATH, or the program named\n"
+    "                    by QUORVANE_BROWSER (set but empty: no browser, plain mode)\n"
     "\n"
     "Drives: paths are kept in Windows form (c:\\example_1\\...). A drive letter X\n"
     "maps to the folder in QUORVANE_DRIVE_X; C: defaults to $HOME and D: to\n"
@@ -153,6 +158,7 @@ struct DownloadOptions {
     bool no_exclude = false;
     bool complete = false;
     std::optional<int> parallel_transfers;
+    bool preprocess = false;
 };
 
 // Options override the loaded settings for this run only.
@@ -169,6 +175,7 @@ job::Settings effective_settings(const job::Settings& loaded, const DownloadOpti
         settings.parallel_transfers = *options.parallel_transfers;
         settings.fast_mode = settings.parallel_transfers > 1;
     }
+    if (options.preprocess) settings.preprocess = true;
     return settings;
 }
 
@@ -181,6 +188,11 @@ int run_download(const DownloadOptions& options) {
 
     CliHost host(stdout, stderr, CliHost::wants_colour(stdout));
     collect::PlainStages plain;
+    if (store.current()->preprocess) {
+        const auto outcome = run_preprocessed_job(host, store, options.address, plain);
+        if (outcome.stopped) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
+        return outcome.failed ? kExitFailed : kExitDone;
+    }
     job::DownloadJob download(host, store, options.address, &plain);
     download.run();
     if (download.stopped()) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
@@ -296,6 +308,8 @@ int main_with(const std::vector<std::string>& args) {
             const std::optional<int> transfers = parallel_count(args[i]);
             if (!transfers) return usage_error("--parallel takes a number from 1 to 32");
             options.parallel_transfers = transfers;
+        } else if (arg == "--preprocess") {
+            options.preprocess = true;
         } else if (arg.rfind("--", 0) == 0) {
             return usage_error("unknown option " + arg);
         } else if (!address_given) {

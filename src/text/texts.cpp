@@ -54,6 +54,17 @@ Texts build_catalog() {
     t.complete_rewrite_start = g("正在改写已保存文件中的引用,使其指向本地文件");
     t.complete_rewritten = g("已改写引用 ");
     t.complete_places = g(" 处 ");
+    t.preprocess_started = g("预处理模式启动,等待目标网页载入...");
+    t.preprocess_loaded = g("目标网页载入完成,开始分析");
+    t.preprocess_limit_prefix = g("目标网页在 ");
+    t.preprocess_limit_suffix = g(" 秒内没有载入完成,按浏览器中已有的内容开始分析");
+    t.browser_unusable = g("无法使用浏览器进行预处理,本次按普通方式分析网页源代码。原因:");
+    t.browser_gone = g("浏览器已不可用,本次按普通方式分析网页源代码");
+    t.dom_links_count = g(" 个超链接素材需要被下载");
+    t.dom_images_count = g(" 个图片素材需要被下载");
+    t.dom_scripts_count = g(" 个JS文件需要被下载");
+    t.dom_styles_count = g(" 个CSS文件需要被下载");
+    t.dom_movies_count = g(" 个SWF文件需要被下载");
 
     t.analysing = g("正在分析 ");
     t.css_start = g("正在重分析CSS文件");

@@ -60,6 +60,15 @@ struct Texts {
     std::string complete_rewritten;      // "已改写引用 " + N + " 处 " + path
     std::string complete_places;         // " 处 "
 
+    // Browser pre-processing
+    std::string preprocess_started;      // pink: the page goes to the browser
+    std::string preprocess_loaded;       // pink: the wait is over, the job starts
+    std::string preprocess_limit_prefix, preprocess_limit_suffix;  // + seconds
+    std::string browser_unusable;        // + reason: the job runs plain
+    std::string browser_gone;            // the job's stage finds no browser
+    std::string dom_links_count, dom_images_count, dom_scripts_count, dom_styles_count,
+        dom_movies_count;                // "一共有 " + N + each
+
     // Re-analysis
     std::string analysing;               // "正在分析 " + address
     std::string css_start, css_count, css_follow_up_1, css_follow_up_2, css_follow_up_3, css_end;

@@ -1,0 +1,230 @@
+#include "browser/browser.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "browser/browser_process.h"
+#include "browser/devtools_client.h"
+#include "browser/page_session.h"
+#include "text/gbk_text.h"
+
+namespace quorvane::browser {
+namespace {
+
+// A fresh browser loads its own blank page and reports it stopped loading
+// about 100 ms after the page domain is enabled; we wait for that report
+// (at most this long) so it can never pass for the requested page.
+constexpr auto kBlankPageLimit = std::chrono::seconds(3);
+
+std::string with_scheme(const std::string& address) {
+    if (address.find("://") != std::string::npos) return address;
+    for (const char* scheme : {"about:", "data:", "file:", "javascript:"})
+        if (text::starts_with_ignore_case(address, scheme)) return address;
+    return "http://" + address;
+}
+
+}  // namespace
+
+// What the reader thread shares with the rest: the events to report and
+// which navigation may report document-ready.
+struct Browser::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Events events;
+    std::string session;
+    bool blank_page_loaded = false;
+    long navigation = 0;          // the latest requested navigation
+    long reporting = 0;           // the navigation whose frames report ready
+    bool failure_reported = false;
+    BrowserProcess* process = nullptr;  // for its output in failure reasons
+
+    void report_ready() {
+        std::function<void()> ready;
+        {
+            std::lock_guard lock(mutex);
+            ready = events.document_ready;
+        }
+        if (ready) ready();
+    }
+    void report_failure(const std::string& reason) {
+        std::function<void(const std::string&)> failed;
+        {
+            std::lock_guard lock(mutex);
+            if (failure_reported) return;
+            failure_reported = true;
+            failed = events.failed;
+        }
+        if (failed) failed(reason);
+    }
+};
+
+std::unique_ptr<Browser> Browser::launch(std::string& failure) {
+    return launch(find_browser_executable(), failure);
+}
+
+std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::string& failure) {
+    std::unique_ptr<Browser> browser(new Browser);
+    browser->process_ = BrowserProcess::start(executable, failure);
+    if (!browser->process_) return nullptr;
+    auto state = std::make_shared<State>();
+    state->process = browser->process_.get();
+    browser->state_ = state;
+    auto client = std::make_shared<DevToolsClient>(browser->process_->take_command_fd(),
+                                                   browser->process_->take_event_fd());
+    browser->page_ = std::make_shared<PageSession>();
+    browser->page_->client = client;
+
+    // The handlers hold the state, not the browser: they may still run
+    // while the browser is being destroyed.
+    std::weak_ptr<DevToolsClient> weak_client = client;
+    client->set_handlers(
+        [state, weak_client](const std::string& method, const Json& /*params*/,
+                             const std::string& session) {
+            std::string own_session;
+            {
+                std::lock_guard lock(state->mutex);
+                own_session = state->session;
+            }
+            if (session.empty() || session != own_session) return;
+            if (method == "Page.frameStoppedLoading") {
+                bool report = false;
+                {
+                    std::lock_guard lock(state->mutex);
+                    if (!state->blank_page_loaded) {
+                        state->blank_page_loaded = true;
+                        state->changed.notify_all();
+                    } else {
+                        report = state->reporting != 0 && state->reporting == state->navigation;
+                    }
+                }
+                if (report) state->report_ready();
+            } else if (method == "Page.javascriptDialogOpening") {
+                // Alert, confirm, prompt and leave-page questions are
+                // answered at once, so no dialog holds up the page's load.
+                if (auto live = weak_client.lock())
+                    live->send("Page.handleJavaScriptDialog", {{"accept", true}}, session);
+            } else if (method == "Inspector.targetCrashed") {
+                state->report_failure("the browser's page crashed");
+            } else if (method == "Inspector.detached") {
+                state->report_failure("the browser let go of its page");
+            }
+        },
+        [state] {
+            std::string printed;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->process) printed = state->process->output_tail();
+            }
+            state->report_failure("the browser has ended" +
+                                  (printed.empty() ? std::string() : "; it printed: " + printed));
+        });
+
+    auto fail = [&](const std::string& what) {
+        const std::string printed = browser->process_->output_tail();
+        failure = what + (printed.empty() ? std::string() : "; the browser printed: " + printed);
+        return nullptr;
+    };
+    CallResult targets = client->call("Target.getTargets", Json::object(), {},
+                                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          kBrowserStartLimit));
+    if (!targets.ok) return fail("the browser did not start (" + targets.error + ")");
+    std::string target_id;
+    for (const auto& info : targets.result.value("targetInfos", Json::array()))
+        if (info.value("type", "") == "page") {
+            target_id = info.value("targetId", "");
+            break;
+        }
+    if (target_id.empty()) return fail("the browser has no page");
+    CallResult attached =
+        client->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
+    if (!attached.ok) return fail("cannot attach to the browser's page (" + attached.error + ")");
+    {
+        std::lock_guard lock(state->mutex);
+        state->session = attached.result.value("sessionId", "");
+        browser->page_->id = state->session;
+    }
+    CallResult enabled = client->call("Page.enable", Json::object(), browser->page_->id);
+    if (!enabled.ok) return fail("the browser's page does not answer (" + enabled.error + ")");
+    // Files that a page would download are refused, never written.
+    client->call("Browser.setDownloadBehavior", {{"behavior", "deny"}});
+    {
+        std::unique_lock lock(state->mutex);
+        state->changed.wait_for(lock, kBlankPageLimit, [&] { return state->blank_page_loaded; });
+        state->blank_page_loaded = true;
+    }
+    return browser;
+}
+
+Browser::~Browser() {
+    if (page_ && page_->client) {
+        // Ends every browser process within a moment; the guard makes sure.
+        page_->client->call("Browser.close", Json::object(), {}, std::chrono::seconds(2));
+        page_->client->close();
+    }
+    if (state_) {
+        std::lock_guard lock(state_->mutex);
+        state_->process = nullptr;
+        state_->events = {};
+    }
+    process_.reset();
+}
+
+void Browser::set_events(Events events) {
+    std::lock_guard lock(state_->mutex);
+    state_->events = std::move(events);
+}
+
+bool Browser::navigate(const std::string& address) {
+    long navigation;
+    {
+        std::lock_guard lock(state_->mutex);
+        navigation = ++state_->navigation;
+        state_->reporting = 0;
+    }
+    auto state = state_;
+    // Frames report ready only once the browser has taken the navigation
+    // on; a navigation that produced no document at all (an address the
+    // browser cannot even try) is reported ready once, as the browser's
+    // answer to this request.
+    return page_->client->send(
+        "Page.navigate", {{"url", text::to_utf8(with_scheme(address))}}, page_->id,
+        [state, navigation](const CallResult& result) {
+            const bool no_document = !result.ok || !result.result.contains("loaderId");
+            if (!result.ok && result.error.find("connection") != std::string::npos) return;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->navigation != navigation) return;
+                state->reporting = navigation;
+            }
+            if (no_document) state->report_ready();
+        });
+}
+
+bool Browser::answering(std::chrono::milliseconds limit) const {
+    if (!page_->client->open()) return false;
+    return page_->evaluate("1", limit).ok;
+}
+
+std::vector<WindowHandle> Browser::children(WindowHandle parent) const {
+    if (parent == kControlWindow) return {kPageWindow};
+    return {};
+}
+
+std::string Browser::class_name(WindowHandle window) const {
+    if (window == kControlWindow) return "QuorvaneBrowserControl";
+    if (window == kPageWindow) return std::string(kBrowserWindowClass);
+    return {};
+}
+
+DomObject Browser::document_of(WindowHandle window, std::chrono::milliseconds limit) const {
+    if (window != kPageWindow) return {};
+    const CallResult result = page_->evaluate("document", limit);
+    if (!result.ok) return {};
+    const Json& remote = result.result.value("result", Json::object());
+    if (!remote.contains("objectId")) return {};
+    return DomObject(page_, remote["objectId"].get<std::string>());
+}
+
+std::string Browser::temp_folder() const { return process_ ? process_->temp_folder() : ""; }
+
+}  // namespace quorvane::browser

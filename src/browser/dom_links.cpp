@@ -1,0 +1,69 @@
+#include "browser/dom_links.h"
+
+#include "browser/browser.h"
+#include "collect/collect.h"
+#include "text/gbk_text.h"
+#include "text/texts.h"
+
+namespace quorvane::browser {
+void collect_dom_links(job::JobState& job, const WindowTree& windows, WindowHandle window,
+                       std::string_view page_url, std::string_view save_folder) {
+    const auto& t = text::texts();
+    struct Pass {
+        std::string_view tag;
+        std::string_view property;
+        const std::string& count_suffix;
+    };
+    const Pass passes[] = {
+        {"a", "href", t.dom_links_count},      {"img", "src", t.dom_images_count},
+        {"script", "src", t.dom_scripts_count}, {"link", "href", t.dom_styles_count},
+        {"param", "value", t.dom_movies_count},
+    };
+    // The document, every collection and every element are released when
+    // they go out of scope, the document last, at the end of the stage.
+    BrowserDocument document;
+    document.attach(windows, window);
+    job::LinkList list;
+    for (const Pass& pass : passes) {
+        if (job.stop_requested()) return;  // the job ends with its stop line
+        list.clear();
+        const DomObject collection = document.elements_by_tag(pass.tag);
+        // Read once: elements that scripts remove meanwhile give empty items.
+        const int count = static_cast<int>(collection.number("length"));
+        const bool movies = pass.tag == "param";
+        for (int i = 0; i < count; ++i) {
+            const DomObject element = collection.call("item", {static_cast<double>(i)});
+            if (movies) {
+                if (text::to_lower_ascii(element.text("name")) == "movie")
+                    list.push_back(element.text(pass.property));
+            } else {
+                list.push_back(element.text(pass.property));
+            }
+        }
+        job.append_log(t.count_prefix + std::to_string(list.size()) + pass.count_suffix,
+                       job::LogColour::black);
+        collect::download_links(job, list, page_url, save_folder);
+    }
+}
+
+void DomLinkStages::collect(job::JobState& job, const std::string& page_text) {
+    Browser* browser = browser_ ? browser_() : nullptr;
+    if (!browser || !browser->answering()) {
+        job.append_log(text::texts().browser_gone, job::LogColour::orange);
+        collect::collect_page_links(job, page_text, job.address, job.save_folder);
+        return;
+    }
+    collect_dom_links(job, *browser, browser->control_window(), job.address, job.save_folder);
+}
+
+void DomLinkStages::reanalyse(job::JobState& job) {
+    collect::PlainStages plain;
+    plain.reanalyse(job);
+}
+
+void DomLinkStages::finish(job::JobState& job) {
+    collect::PlainStages plain;
+    plain.finish(job);
+}
+
+}  // namespace quorvane::browser

@@ -1,0 +1,286 @@
+// Pre-processing against the real browser and a loopback server: the
+// handshake's timing with frames, the five collection passes and their
+// count lines, an element that a script adds after the load, dialogs, the
+// limit on the first ready report, and nothing left behind afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "browser/browser.h"
+#include "browser/dom_links.h"
+#include "browser/preprocess.h"
+#include "browser_test_helpers.h"
+#include "collect/collect.h"
+#include "job/download_job.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using job::LogColour;
+
+int elapsed_ms(Clock::time_point from, Clock::time_point to) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+class Preprocessing : public ::testing::Test {
+protected:
+    testing::BrowserTempFolder temp;
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+
+    void TearDown() override { EXPECT_TRUE(temp.becomes_clean()) << "a browser or profile is left"; }
+
+    void page(const std::string& path, const std::string& body,
+              const std::string& type = "text/html") {
+        server.server().Get(path, [body, type](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body, type);
+        });
+    }
+    fs::path saved(const std::string& relative) const {
+        return drives.c() / ("1_" + std::to_string(server.port()) + "_1") /
+               ("127.0.0.1_" + std::to_string(server.port())) / relative;
+    }
+
+    // A whole pre-processing job as a front end runs it: the handshake on
+    // this thread's loop, the job on a worker thread.
+    struct Run {
+        testing::RecordingHost host;
+        std::vector<std::string> lines;
+        bool job_failed = false;
+    };
+    void run_job(Run& run, const std::string& address, int first_ready_limit = browser::kFirstReadyLimit) {
+        job::Settings settings = job::Settings::defaults();
+        settings.preprocess = true;
+        job::SettingsStore store(settings);
+        browser::EventLoop loop;
+        auto load_wait = loop.make_timer();
+        auto ready_limit = loop.make_timer();
+        collect::PlainStages plain;
+        browser::Preprocessor* preprocessor_ref = nullptr;
+        browser::DomLinkStages stages([&] { return preprocessor_ref->browser(); });
+        std::unique_ptr<job::DownloadJob> download;
+        std::thread worker;
+        std::atomic<bool> finished{false};
+        browser::PreprocessHandshake::Hooks hooks;
+        hooks.append_log = [&](const std::string& text, LogColour colour) {
+            run.host.log_line("", text, colour);
+        };
+        hooks.start_job = [&] {
+            download = std::make_unique<job::DownloadJob>(run.host, store, address, &plain, &stages);
+            worker = std::thread([&] {
+                download->run();
+                finished = true;
+                loop.post([] {});
+            });
+        };
+        {
+            browser::Preprocessor preprocessor([&](std::function<void()> task) { loop.post(std::move(task)); },
+                                               *load_wait, *ready_limit, hooks, first_ready_limit);
+            preprocessor_ref = &preprocessor;
+            preprocessor.start_preprocessing(address);
+            EXPECT_TRUE(loop.run_until([&] { return finished.load(); }, std::chrono::seconds(120)));
+            if (worker.joinable()) worker.join();
+        }
+        run.job_failed = download && download->failed();
+        run.lines = run.host.texts_utf8();
+    }
+};
+
+std::size_t index_of(const std::vector<std::string>& lines, const std::string& line) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == line) return i;
+    return std::string::npos;
+}
+
+TEST_F(Preprocessing, AFramedPageReportsReadyTwiceAndTheJobStarts5000MsAfterTheFirst) {
+    page("/framed.htm", "<html><body><iframe src='inner.htm'></iframe><p>outer</p></body></html>");
+    page("/inner.htm", "<p>inner</p>");
+
+    std::string failure;
+    auto started = browser::Browser::launch(failure);
+    ASSERT_TRUE(started) << failure;
+    browser::Browser& chromium = *started;
+    browser::EventLoop loop;
+    auto load_wait = loop.make_timer();
+    auto ready_limit = loop.make_timer();
+    std::vector<Clock::time_point> reports;
+    std::vector<Clock::time_point> job_starts;
+    browser::PreprocessHandshake::Hooks hooks;
+    hooks.navigate = [&](const std::string& address) {
+        return chromium.navigate(address) ? browser::PreprocessHandshake::Hooks::Navigation{true, ""}
+                                          : browser::PreprocessHandshake::Hooks::Navigation{false, "gone"};
+    };
+    hooks.start_job = [&] { job_starts.push_back(Clock::now()); };
+    browser::PreprocessHandshake handshake(*load_wait, *ready_limit, hooks);
+    chromium.set_events({[&] {
+                             loop.post([&] {
+                                 reports.push_back(Clock::now());
+                                 handshake.on_browser_ready();
+                             });
+                         },
+                         nullptr});
+    handshake.start_preprocessing(server.url("/framed.htm"));
+    loop.run_until([&] { return !job_starts.empty(); }, std::chrono::seconds(40));
+    // Any report still on its way.
+    loop.run_until([] { return false; }, std::chrono::milliseconds(500));
+
+    ASSERT_EQ(job_starts.size(), 1u);
+    ASSERT_EQ(reports.size(), 2u) << "one report per frame: the iframe and the page";
+    const int wait = elapsed_ms(reports[0], job_starts[0]);
+    EXPECT_GE(wait, 5000);
+    EXPECT_LT(wait, 5300);
+    EXPECT_EQ(handshake.state(), browser::kPreprocessStarted);
+}
+
+TEST_F(Preprocessing, FivePassesInOrderWithTheirCountsAndAScriptAddedImageIsSaved) {
+    page("/shop/item.htm",
+         "<html><head>"
+         "<link rel='stylesheet' href='css/site.css'><link rel='icon' href='img/fav.ico'>"
+         "<script src='js/app.js'></script></head><body>"
+         "<a href='img/big.jpg'>big</a> <a>no address</a> <a href='other.htm'>other</a>"
+         "<img src='img/one.gif'><img src='img/one.gif'><img src='img/two.png'>"
+         "<object><param name='MOVIE' value='media/intro.swf'><param name='src' value='media/src.swf'>"
+         "<param name='FlashVars' value='media/vars.swf'><embed src='media/embed.swf'></object>"
+         "<script>alert('hello'); confirm('sure?'); prompt('name?'); print();"
+         "window.addEventListener('load', function () { setTimeout(function () {"
+         "  var picture = document.createElement('img');"
+         "  picture.src = 'img/' + 'la' + 'te' + '.gif'; document.body.appendChild(picture);"
+         "}, 1000); });</script>"
+         "</body></html>");
+    for (const char* file : {"/shop/img/big.jpg", "/shop/img/one.gif", "/shop/img/two.png",
+                             "/shop/img/fav.ico", "/shop/img/late.gif", "/shop/media/intro.swf",
+                             "/shop/media/src.swf", "/shop/media/vars.swf", "/shop/media/embed.swf",
+                             "/shop/js/app.js"})
+        page(file, std::string("bytes of ") + file, "application/octet-stream");
+    page("/shop/css/site.css", "body { color: black }", "text/css");
+
+    Run run;
+    run_job(run, server.url("/shop/item.htm"));
+    ASSERT_FALSE(run.job_failed);
+    const auto& lines = run.lines;
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "预处理模式启动,等待目标网页载入...");
+    EXPECT_EQ(lines[1], "目标网页载入完成,开始分析");
+    EXPECT_EQ(run.host.lines[0].colour, LogColour::pink);
+    EXPECT_EQ(run.host.lines[1].colour, LogColour::pink);
+
+    // Count lines in pass order: an "a" without href counts, a repeated
+    // image counts twice, the inline script counts (empty src), the icon
+    // counts among the style sheets, only the param named movie (any case)
+    // counts and the embed's own address does not.
+    const std::vector<std::string> counts = {
+        "一共有 3 个超链接素材需要被下载", "一共有 4 个图片素材需要被下载",
+        "一共有 2 个JS文件需要被下载",     "一共有 2 个CSS文件需要被下载",
+        "一共有 1 个SWF文件需要被下载",
+    };
+    std::size_t previous = 0;
+    for (const auto& count : counts) {
+        const std::size_t at = index_of(lines, count);
+        ASSERT_NE(at, std::string::npos) << count;
+        EXPECT_GT(at, previous) << count;
+        EXPECT_EQ(run.host.lines[at].colour, LogColour::black);
+        previous = at;
+    }
+    // Each pass downloads before the next one counts.
+    const std::string big = "下载 " + server.url("/shop/img/big.jpg") + " 成功";
+    EXPECT_GT(index_of(lines, big), index_of(lines, counts[0]));
+    EXPECT_LT(index_of(lines, big), index_of(lines, counts[1]));
+
+    for (const char* file : {"img/big.jpg", "img/one.gif", "img/two.png", "img/fav.ico",
+                             "img/late.gif", "media/intro.swf", "js/app.js", "css/site.css"})
+        EXPECT_TRUE(fs::exists(saved(std::string("shop/") + file))) << file;
+    EXPECT_EQ(testing::read_bytes(saved("shop/img/late.gif")), "bytes of /shop/img/late.gif");
+    for (const char* file : {"media/src.swf", "media/vars.swf", "media/embed.swf"})
+        EXPECT_FALSE(fs::exists(saved(std::string("shop/") + file))) << file;
+    // The second one.gif finds the first on disk.
+    EXPECT_NE(index_of(lines, saved("shop/img/one.gif").string() + " 已存在"), std::string::npos);
+    // No pattern collection ran over the source.
+    EXPECT_EQ(index_of(lines, "目标网页打开预处理尚不可用,本次按普通方式分析网页源代码"), std::string::npos);
+    EXPECT_NE(index_of(lines, "所有任务完成!"), std::string::npos);
+}
+
+TEST_F(Preprocessing, APageThatNeverReportsReadyStartsTheJobAtTheLimit) {
+    // The picture answers only after 6 s, so the page's load cannot end
+    // before then; the limit (2 s here) starts the job on what is there.
+    std::atomic<bool> ending{false};
+    server.server().Get("/slow.gif", [&](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 60 && !ending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        response.set_content("GIF", "image/gif");
+    });
+    page("/waiting.htm", "<html><body><a href='a.gif'>a</a><img src='slow.gif'></body></html>");
+    page("/a.gif", "A", "image/gif");
+
+    Run run;
+    const auto begin = Clock::now();
+    run_job(run, server.url("/waiting.htm"), 2000);
+    ending = true;
+    EXPECT_LT(elapsed_ms(begin, Clock::now()), 30000);
+    const auto& lines = run.lines;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "目标网页在 2 秒内没有载入完成,按浏览器中已有的内容开始分析");
+    EXPECT_EQ(run.host.lines[1].colour, LogColour::orange);
+    EXPECT_NE(index_of(lines, "一共有 1 个超链接素材需要被下载"), std::string::npos)
+        << [&] {
+               std::string all;
+               for (const auto& line : lines) all += line + "\n";
+               return all;
+           }();
+    EXPECT_TRUE(fs::exists(saved("a.gif")));
+}
+
+TEST_F(Preprocessing, APageThatNavigatesAwayIsReadWhereItArrived) {
+    page("/leaving.htm",
+         "<html><body><img src='left.gif'><script>window.addEventListener('load', function () {"
+         " setTimeout(function () { location.href = 'arrived.htm'; }, 300); });</script></body></html>");
+    page("/arrived.htm", "<html><body><img src='arrived.gif'></body></html>");
+    page("/left.gif", "L", "image/gif");
+    page("/arrived.gif", "A", "image/gif");
+    Run run;
+    run_job(run, server.url("/leaving.htm"));
+    const auto& lines = run.lines;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "目标网页载入完成,开始分析");
+    EXPECT_NE(index_of(lines, "一共有 1 个图片素材需要被下载"), std::string::npos);
+    EXPECT_TRUE(fs::exists(saved("arrived.gif")));
+    // The page stage saved the requested page itself.
+    EXPECT_TRUE(fs::exists(saved("leaving.htm")));
+}
+
+TEST_F(Preprocessing, ABrowserThatStopsAnsweringMakesTheJobCollectFromTheSource) {
+    // Loaded and reported ready, then the page's script never returns.
+    page("/hung.htm",
+         "<html><body><img src=\"h.gif\"><script>window.addEventListener('load', function () {"
+         " setTimeout(function () { for (;;) {} }, 100); });</script></body></html>");
+    page("/h.gif", "H", "image/gif");
+    Run run;
+    const auto begin = Clock::now();
+    run_job(run, server.url("/hung.htm"));
+    EXPECT_LT(elapsed_ms(begin, Clock::now()), 30000);
+    const auto& lines = run.lines;
+    EXPECT_NE(index_of(lines, "浏览器已不可用,本次按普通方式分析网页源代码"), std::string::npos);
+    EXPECT_NE(index_of(lines, "一共有 1 个文件需要被下载"), std::string::npos);
+    EXPECT_TRUE(fs::exists(saved("h.gif")));
+}
+
+TEST_F(Preprocessing, NoBrowserRunsTheJobInPlainModeAtOnce) {
+    testing::ScopedEnv none("QUORVANE_BROWSER", std::string());
+    page("/plain.htm", "<html><body><img src=\"p.gif\"></body></html>");
+    page("/p.gif", "P", "image/gif");
+    Run run;
+    const auto begin = Clock::now();
+    run_job(run, server.url("/plain.htm"));
+    EXPECT_LT(elapsed_ms(begin, Clock::now()), 5000);
+    const auto& lines = run.lines;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "无法使用浏览器进行预处理,本次按普通方式分析网页源代码。原因:no browser found "
+                        "(chromium is not on the PATH)");
+    EXPECT_NE(index_of(lines, "浏览器已不可用,本次按普通方式分析网页源代码"), std::string::npos);
+    EXPECT_NE(index_of(lines, "一共有 1 个文件需要被下载"), std::string::npos);
+    EXPECT_TRUE(fs::exists(saved("p.gif")));
+}
+
+}  // namespace
+}  // namespace quorvane
