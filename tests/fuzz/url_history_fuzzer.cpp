@@ -19,13 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string history = fuzz::scratch_folder() + "/history.txt";
     if (!platform::write_file(history, old_bytes)) fuzz::invariant_failed("history file not written");
 
-    // With a line break only where the two-byte rule sees one.
-    const bool well_formed = fuzz::well_formed_gbk(old_bytes);
     for (const auto& item : app::history_items(history)) {
         QUORVANE_FUZZ_CHECK(text::starts_with_ignore_case(item, "http://") ||
                                 text::starts_with_ignore_case(item, "https://"),
                             item);
-        if (well_formed) QUORVANE_FUZZ_CHECK(item.find('\n') == std::string::npos, item);
+        QUORVANE_FUZZ_CHECK(item.find('\n') == std::string::npos, item);
     }
     (void)app::host_address(address);
 
@@ -35,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (remembered.outcome != app::RememberOutcome::recorded) return 0;
 
     // An address of one line, read back from a file whose text the reader
-    // sees whole (no zero byte) and whose lines the two-byte rule keeps.
+    // sees whole (no zero byte).
     const std::string& normal = remembered.address;
     if (normal.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos ||
-        old_bytes.find('\0') != std::string_view::npos || !well_formed || !fuzz::well_formed_gbk(normal))
+        old_bytes.find('\0') != std::string_view::npos)
         return 0;
     const auto items = app::history_items(history);
     QUORVANE_FUZZ_CHECK(!items.empty() && items.back() == normal, normal);

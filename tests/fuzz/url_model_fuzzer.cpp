@@ -78,20 +78,14 @@ std::vector<std::string> folders_made(const std::string& folder) {
 
 // A path the job accepted: the file strictly inside the save folder, every
 // folder made on the way inside it, the save folder itself or above it.
-//
-// Known escape, left to the change of the two-byte rule: while a lead byte
-// pairs with any byte, "\x81/" is one character to the path texts but a
-// separator on disk, so a folder such as "..\z\x81/..\" passes the check
-// at each backslash while the kernel is asked to make "z\x81" beside the
-// save folder (corpus/url_model/lead_byte_before_slash). Until a lead byte
-// pairs only with a valid trail byte, a folder made outside is let through
-// when the path is not well-formed GBK; the file itself is always checked.
+// (corpus/url_model/lead_byte_before_slash is the escape found while a lead
+// byte paired with any byte: "\x81/" was one character to the path texts
+// but a separator on disk, so "z\x81" was made beside the save folder.)
 void check_confined(const std::string& save_folder, const std::string& folder,
                     const std::string& path) {
     const auto save = absolute_components(save_folder);
     const auto file = absolute_components(path);
     QUORVANE_FUZZ_CHECK(file.size() > save.size() && starts_with(file, save), path);
-    if (!fuzz::well_formed_gbk(folder)) return;
     for (const auto& made : folders_made(folder)) {
         const auto parts = normal_components(made);
         QUORVANE_FUZZ_CHECK(starts_with(parts, save) || starts_with(save, parts), made);
