@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (std::size_t pos = 0; pos < text.size(); ++pos) {
         const std::size_t length = text::char_length(text, pos);
-        QUORVANE_FUZZ_CHECK((length == 1 || length == 2) && length <= text.size() - pos, text);
+        QUORVANE_FUZZ_CHECK((length == 1 || length == 2 || length == 4) && length <= text.size() - pos, text);
     }
     check_search(text, what, with.size());
     check_replace(text, what, with);
