@@ -17,28 +17,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The searches the stages make: the page pattern plain (page, style
     // sheets) and with the strip texts (scripts), the parenthesis pattern
     // plain (style sheets).
-    struct Search {
-        const std::string& pattern;
-        int group;
-        bool stripped;
-    };
-    for (const Search& search : {Search{collect::attribute_link_pattern, 2, false},
-                                 Search{collect::attribute_link_pattern, 2, true},
-                                 Search{collect::parenthesis_link_pattern, 1, false}}) {
-        job::LinkList list;
-        const bool done = search.stripped ? collect::collect_links_by_pattern(text, search.pattern, search.group,
-                                                                             list, "\\", "'", "\"")
-                                          : collect::collect_links_by_pattern(text, search.pattern, search.group, list);
-        QUORVANE_FUZZ_CHECK(done, search.pattern);
-        for (const auto& item : list) {
-            if (!search.stripped) {
-                QUORVANE_FUZZ_CHECK(text.find(item) != std::string_view::npos, item);
-                continue;
-            }
-            QUORVANE_FUZZ_CHECK(!text::contains(item, "\\") && !text::contains(item, "'") &&
-                                    !text::contains(item, "\""),
-                                item);
-        }
+    job::LinkList page, script, style;
+    QUORVANE_FUZZ_CHECK(collect::collect_links_by_pattern(text, collect::attribute_link_pattern, 2, page), text);
+    QUORVANE_FUZZ_CHECK(collect::collect_links_by_pattern(text, collect::attribute_link_pattern, 2, script, "\\",
+                                                          "'", "\""),
+                        text);
+    QUORVANE_FUZZ_CHECK(collect::collect_links_by_pattern(text, collect::parenthesis_link_pattern, 1, style), text);
+    for (const auto* plain : {&page, &style})
+        for (const auto& item : *plain) QUORVANE_FUZZ_CHECK(text.find(item) != std::string_view::npos, item);
+
+    // The same captures, stripped. A lone lead byte left before a quote
+    // pairs with what follows once the quote is gone, which can leave a
+    // backslash standing alone (corpus/link_extraction/lead_byte_before_quote):
+    // only a well-formed capture is sure to lose every strip text.
+    QUORVANE_FUZZ_CHECK(script.size() == page.size(), text);
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        if (!fuzz::well_formed_gbk(page[i])) continue;
+        QUORVANE_FUZZ_CHECK(!text::contains(script[i], "\\") && !text::contains(script[i], "'") &&
+                                !text::contains(script[i], "\""),
+                            script[i]);
     }
     return 0;
 }
