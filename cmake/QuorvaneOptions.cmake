@@ -11,3 +11,9 @@ if(QUORVANE_SANITIZE)
   target_compile_options(quorvane_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(quorvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QUORVANE_FUZZ)
+  # Coverage for libFuzzer in every target; only the fuzz targets themselves
+  # link the fuzzer's main (tests/fuzz).
+  target_compile_options(quorvane_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(quorvane_options INTERFACE -fsanitize=address,undefined)
+endif()

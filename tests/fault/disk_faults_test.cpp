@@ -1,0 +1,107 @@
+// Whole jobs of the real quorvane-cli on a disk that fills up in the middle
+// of a material and under a save root that cannot be written. Both run the
+// program inside a private mount namespace (unshare -rm): a small tmpfs as
+// drive C:, or drive C: bound read-only, which also holds for root. Where the
+// machine refuses the namespace the tests say so and are skipped.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fault_server.h"
+#include "support/test_support.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool private_mounts_refused() {
+    return testing::run_command("unshare -rm sh -c 'mount -t tmpfs quorvane-probe /mnt'").exit_code != 0;
+}
+
+class DiskFaults : public ::testing::Test {
+protected:
+    DiskFaults() {
+        server.server().Get("/page.htm", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<img src=\"big.bin\"><img src=\"small.gif\">", "text/html");
+        });
+        server.server().Get("/big.bin", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(4u << 20, 'b'), "application/octet-stream");
+        });
+        server.server().Get("/small.gif", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("GIF89a", "image/gif");
+        });
+    }
+    std::string folder_name() const { return "1_" + std::to_string(server.port()) + "_1"; }
+    std::string site() const { return "127.0.0.1_" + std::to_string(server.port()); }
+
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+};
+
+TEST_F(DiskFaults, AFullDiskFailsTheMaterialBeingWrittenRemovesItAndTheJobGoesOn) {
+    if (private_mounts_refused()) GTEST_SKIP() << "this machine refuses a private mount namespace (unshare -rm)";
+    // Drive C: is a 1 MiB tmpfs while the program runs; what the job left
+    // there is copied out before the namespace ends.
+    const fs::path copy = drives.temp() / "copy";
+    fs::create_directories(copy);
+    const std::string script =
+        "mount -t tmpfs -o size=1m quorvane-full \"$0\" || exit 99; "
+        "NO_COLOR=1 \"$1\" \"$2\"; code=$?; cp -a \"$0\"/. \"$3\"/; exit $code";
+    const auto result = testing::run_command("unshare -rm sh -c " + quoted(script) + " " +
+                                             quoted(drives.c().string()) + " " + quoted(QUORVANE_CLI) +
+                                             " " + quoted(server.url("/page.htm")) + " " +
+                                             quoted(copy.string()));
+    ASSERT_NE(result.exit_code, 99) << "no tmpfs here: " << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+
+    const fs::path save_folder = copy / folder_name();
+    const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
+    EXPECT_NE(log.find("下载 " + server.url("/big.bin") + " 失败"), std::string::npos) << log;
+    EXPECT_NE(log.find("下载 " + server.url("/small.gif") + " 成功"), std::string::npos) << log;
+    EXPECT_NE(log.find("下载数:2,错误数:1"), std::string::npos) << log;
+    EXPECT_NE(log.find("所有任务完成!"), std::string::npos) << log;
+    const std::vector<std::string> expected = {site() + "/page.htm", site() + "/small.gif",
+                                               "下载文件列表.txt", "软件日志.txt"};
+    EXPECT_EQ(testing::files_below(save_folder), expected);
+}
+
+TEST_F(DiskFaults, AReadOnlySaveRootEndsTheJobWithTheSaveFolderMessageAndWritesNothing) {
+    const fs::path root = drives.c() / "read-only";
+    fs::create_directories(root);
+    const std::string cli = "NO_COLOR=1 " + quoted(QUORVANE_CLI) + " --save-root " + quoted(root.string()) +
+                            " " + quoted(server.url("/page.htm"));
+    testing::CommandResult result;
+    if (::geteuid() != 0) {
+        // Permissions hold for an ordinary user.
+        ::chmod(root.c_str(), 0555);
+        result = testing::run_command(cli);
+        ::chmod(root.c_str(), 0755);
+    } else {
+        if (private_mounts_refused())
+            GTEST_SKIP() << "root ignores permissions and this machine refuses a private mount namespace";
+        const std::string script = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" || exit 99; "
+                                   "exec sh -c \"$1\"";
+        result = testing::run_command("unshare -rm sh -c " + quoted(script) + " " + quoted(root.string()) +
+                                      " " + quoted(cli));
+        ASSERT_NE(result.exit_code, 99) << "no read-only bind mount here: " << result.err;
+    }
+    // The job cannot make its numbered save folder: it shows the message,
+    // logs why, fetches nothing and ends with the failure status.
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("无法创建保存目录!"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!"), std::string::npos)
+        << result.out;
+    EXPECT_TRUE(fs::is_empty(root));
+    EXPECT_EQ(server.request_count("/page.htm"), 0);
+}
+
+}  // namespace
+}  // namespace quorvane
