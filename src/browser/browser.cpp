@@ -2,10 +2,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "browser/browser_process.h"
 #include "browser/devtools_client.h"
 #include "browser/page_session.h"
+#include "text/charset.h"
 #include "text/gbk_text.h"
 
 namespace quorvane::browser {
@@ -37,6 +39,22 @@ struct Browser::State {
     long reporting = 0;           // the navigation whose frames report ready
     bool failure_reported = false;
     BrowserProcess* process = nullptr;  // for its output in failure reasons
+    // The network requests of the latest navigation (UTF-8 addresses).
+    bool page_document_requested = false;
+    std::vector<std::string> requested;
+    std::set<std::string> requested_once;
+
+    void note_request(const Json& params) {
+        if (params.contains("redirectResponse")) return;  // the first address stands
+        const std::string url = params.value("request", Json::object()).value("url", "");
+        std::lock_guard lock(mutex);
+        if (params.value("type", "") == "Document" && !page_document_requested) {
+            page_document_requested = true;  // the page itself
+            return;
+        }
+        if (url.rfind("data:", 0) == 0 || url.rfind("blob:", 0) == 0 || url.empty()) return;
+        if (requested_once.insert(url).second) requested.push_back(url);
+    }
 
     void report_ready() {
         std::function<void()> ready;
@@ -78,7 +96,7 @@ std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::str
     // while the browser is being destroyed.
     std::weak_ptr<DevToolsClient> weak_client = client;
     client->set_handlers(
-        [state, weak_client](const std::string& method, const Json& /*params*/,
+        [state, weak_client](const std::string& method, const Json& params,
                              const std::string& session) {
             std::string own_session;
             {
@@ -86,7 +104,9 @@ std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::str
                 own_session = state->session;
             }
             if (session.empty() || session != own_session) return;
-            if (method == "Page.frameStoppedLoading") {
+            if (method == "Network.requestWillBeSent") {
+                state->note_request(params);
+            } else if (method == "Page.frameStoppedLoading") {
                 bool report = false;
                 {
                     std::lock_guard lock(state->mutex);
@@ -145,6 +165,8 @@ std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::str
     }
     CallResult enabled = client->call("Page.enable", Json::object(), browser->page_->id);
     if (!enabled.ok) return fail("the browser's page does not answer (" + enabled.error + ")");
+    // What the page loads, for complete capture.
+    client->call("Network.enable", Json::object(), browser->page_->id);
     // Files that a page would download are refused, never written.
     client->call("Browser.setDownloadBehavior", {{"behavior", "deny"}});
     {
@@ -180,6 +202,9 @@ bool Browser::navigate(const std::string& address) {
         std::lock_guard lock(state_->mutex);
         navigation = ++state_->navigation;
         state_->reporting = 0;
+        state_->page_document_requested = false;
+        state_->requested.clear();
+        state_->requested_once.clear();
     }
     auto state = state_;
     // Frames report ready only once the browser has taken the navigation
@@ -223,6 +248,13 @@ DomObject Browser::document_of(WindowHandle window, std::chrono::milliseconds li
     const Json& remote = result.result.value("result", Json::object());
     if (!remote.contains("objectId")) return {};
     return DomObject(page_, remote["objectId"].get<std::string>());
+}
+
+std::vector<std::string> Browser::requested_addresses() const {
+    std::vector<std::string> addresses;
+    std::lock_guard lock(state_->mutex);
+    for (const auto& url : state_->requested) addresses.push_back(text::link_from_utf8(url));
+    return addresses;
 }
 
 std::string Browser::temp_folder() const { return process_ ? process_->temp_folder() : ""; }

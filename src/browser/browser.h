@@ -72,6 +72,14 @@ public:
     // Where the browser's profile and output live until it ends.
     std::string temp_folder() const;
 
+    // What the page loaded since the last navigate(), from the browser's
+    // network events: every request besides the page's own document
+    // (frames' documents, style sheets, scripts and modules, pictures,
+    // fonts, media, fetches), once each, in the order the browser made
+    // them, as link texts in the internal form. data: and blob: addresses
+    // are left out; a redirect counts under the address first asked for.
+    std::vector<std::string> requested_addresses() const;
+
 private:
     Browser() = default;
     struct State;

@@ -2,6 +2,7 @@
 
 #include "browser/browser.h"
 #include "collect/collect.h"
+#include "collect/complete_sources.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
@@ -54,6 +55,8 @@ void DomLinkStages::collect(job::JobState& job, const std::string& page_text) {
         return;
     }
     collect_dom_links(job, *browser, browser->control_window(), job.address, job.save_folder);
+    if (job.settings.current()->complete && !job.stop_requested())
+        collect::collect_complete_network_sources(job, browser->requested_addresses());
 }
 
 void DomLinkStages::reanalyse(job::JobState& job) {

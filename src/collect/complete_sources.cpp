@@ -473,36 +473,49 @@ std::vector<SourceReference> page_references(std::string_view page, std::string_
 
 namespace {
 
-// Downloads the loaded references the job has not met, once each.
-void download_new(job::JobState& job, const std::vector<SourceReference>& references,
-                  std::string_view base, bool announce) {
+// Downloads the addresses the job has not met, once each; a count line
+// with `count_suffix` first when one is given.
+void download_new(job::JobState& job, const std::vector<std::string>& addresses,
+                  std::string_view base, const std::string* count_suffix) {
     job::LinkList list;
     std::set<std::string> listed;
-    for (const auto& ref : references) {
-        if (!ref.loaded || ref.base || job.met(ref.address)) continue;
-        const std::string key = job::address_key(ref.address);
+    for (const auto& address : addresses) {
+        if (job.met(address)) continue;
+        const std::string key = job::address_key(address);
         if (listed.insert(key).second) list.push_back(key);
     }
-    if (announce)
-        job.append_log(text::texts().count_prefix + std::to_string(list.size()) +
-                       text::texts().complete_count_suffix);
+    if (count_suffix)
+        job.append_log(text::texts().count_prefix + std::to_string(list.size()) + *count_suffix);
     download_links(job, list, base, job.save_folder);
+}
+
+void download_new(job::JobState& job, const std::vector<SourceReference>& references,
+                  std::string_view base, const std::string* count_suffix = nullptr) {
+    std::vector<std::string> addresses;
+    for (const auto& ref : references)
+        if (ref.loaded && !ref.base) addresses.push_back(ref.address);
+    download_new(job, addresses, base, count_suffix);
 }
 
 }  // namespace
 
 void collect_complete_page_sources(job::JobState& job, std::string_view page_text) {
-    download_new(job, page_references(page_text, job.address), job.address, true);
+    download_new(job, page_references(page_text, job.address), job.address,
+                 &text::texts().complete_count_suffix);
 }
 
 void collect_complete_style_sources(job::JobState& job, std::string_view sheet,
                                     std::string_view sheet_url) {
-    download_new(job, style_references(sheet, sheet_url), sheet_url, false);
+    download_new(job, style_references(sheet, sheet_url), sheet_url);
 }
 
 void collect_complete_script_sources(job::JobState& job, std::string_view script,
                                      std::string_view script_url) {
-    download_new(job, script_references(script, script_url), script_url, false);
+    download_new(job, script_references(script, script_url), script_url);
+}
+
+void collect_complete_network_sources(job::JobState& job, const std::vector<std::string>& addresses) {
+    download_new(job, addresses, job.address, &text::texts().complete_network_count_suffix);
 }
 
 }  // namespace quorvane::collect

@@ -70,6 +70,9 @@ void collect_complete_style_sources(job::JobState& job, std::string_view sheet,
                                     std::string_view sheet_url);
 void collect_complete_script_sources(job::JobState& job, std::string_view script,
                                      std::string_view script_url);
+// In pre-processing mode, after the five passes: what the browser loaded
+// (absolute addresses in request order), announced by its own count line.
+void collect_complete_network_sources(job::JobState& job, const std::vector<std::string>& addresses);
 
 // A relative reference from the file `from_path` to the file `to_path`
 // (both path texts inside one save folder), as the disk names them:

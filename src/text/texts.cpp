@@ -51,6 +51,7 @@ Texts build_catalog() {
     t.complete_note = g("另外保存浏览器会加载的全部素材(srcset、内联样式、模块脚本等),"
                         "并把保存的网页和样式表改写为指向本地文件");
     t.complete_count_suffix = g(" 个浏览器会加载的素材需要被下载(完整保存)");
+    t.complete_network_count_suffix = g(" 个浏览器加载过的素材需要被下载(完整保存)");
     t.complete_rewrite_start = g("正在改写已保存文件中的引用,使其指向本地文件");
     t.complete_rewritten = g("已改写引用 ");
     t.complete_places = g(" 处 ");

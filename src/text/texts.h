@@ -56,6 +56,7 @@ struct Texts {
     std::string complete_box;            // the settings tab's check box
     std::string complete_note;           // its tool tip
     std::string complete_count_suffix;   // "一共有 " + N + this: sources the patterns missed
+    std::string complete_network_count_suffix;  // "一共有 " + N + this: what the browser loaded
     std::string complete_rewrite_start;  // before the saved copy is made to point at its files
     std::string complete_rewritten;      // "已改写引用 " + N + " 处 " + path
     std::string complete_places;         // " 处 "

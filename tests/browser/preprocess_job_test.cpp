@@ -4,6 +4,7 @@
 // limit on the first ready report, and nothing left behind afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -51,9 +52,11 @@ protected:
         std::vector<std::string> lines;
         bool job_failed = false;
     };
-    void run_job(Run& run, const std::string& address, int first_ready_limit = browser::kFirstReadyLimit) {
+    void run_job(Run& run, const std::string& address, int first_ready_limit = browser::kFirstReadyLimit,
+                 bool complete = false) {
         job::Settings settings = job::Settings::defaults();
         settings.preprocess = true;
+        settings.complete = complete;
         job::SettingsStore store(settings);
         browser::EventLoop loop;
         auto load_wait = loop.make_timer();
@@ -280,6 +283,51 @@ TEST_F(Preprocessing, NoBrowserRunsTheJobInPlainModeAtOnce) {
     EXPECT_NE(index_of(lines, "浏览器已不可用,本次按普通方式分析网页源代码"), std::string::npos);
     EXPECT_NE(index_of(lines, "一共有 1 个文件需要被下载"), std::string::npos);
     EXPECT_TRUE(fs::exists(saved("p.gif")));
+}
+
+// Complete capture in pre-processing mode: what the browser fetched (a
+// module graph of three levels below the entry, a web font, a picture that
+// a script asks for by fetch()) is saved right after the five passes, in
+// the order requested, before the re-analysis; the page then points at it.
+TEST_F(Preprocessing, CompleteModeSavesWhatTheBrowserFetched) {
+    page("/net/index.html",
+         "<html><head><style>@font-face{font-family:F;src:url(/fonts/f.ttf)}"
+         "p{font-family:F}</style></head><body><p>text</p>"
+         "<script type=\"module\" src=\"js/app.js\"></script>"
+         "<script>fetch('img/' + 'fetched.png');</script></body></html>");
+    page("/net/js/app.js", "import { one } from './lib/one.js'; one();", "text/javascript");
+    page("/net/js/lib/one.js", "import { two } from './two.js'; export function one() { two(); }",
+         "text/javascript");
+    page("/net/js/lib/two.js", "import { three } from '../three.js'; export function two() { three(); }",
+         "text/javascript");
+    page("/net/js/three.js", "export function three() {}", "text/javascript");
+    page("/fonts/f.ttf", "not really a font", "font/ttf");
+    page("/net/img/fetched.png", "png", "image/png");
+
+    Run run;
+    run_job(run, server.url("/net/index.html"), browser::kFirstReadyLimit, true);
+
+    for (const char* file : {"net/js/app.js", "net/js/lib/one.js", "net/js/lib/two.js",
+                             "net/js/three.js", "fonts/f.ttf", "net/img/fetched.png"})
+        EXPECT_TRUE(fs::exists(saved(file))) << file;
+    const std::size_t network = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+                                    return l.find("个浏览器加载过的素材需要被下载(完整保存)") != std::string::npos;
+                                }) - run.lines.begin();
+    const std::size_t reanalysis = index_of(run.lines, "正在重分析CSS文件");
+    ASSERT_LT(network, reanalysis);
+    // Requested by the browser, in its order: saved before the re-analysis.
+    std::vector<std::string> order;
+    for (std::size_t i = network; i < reanalysis; ++i)
+        if (run.lines[i].rfind("网络地址 ", 0) == 0) order.push_back(run.lines[i].substr(std::string("网络地址 ").size()));
+    const std::vector<std::string> graph = {server.url("/net/js/lib/one.js"), server.url("/net/js/lib/two.js"),
+                                            server.url("/net/js/three.js")};
+    for (const auto& address : graph)
+        EXPECT_NE(std::find(order.begin(), order.end(), address), order.end()) << address;
+    EXPECT_NE(std::find(order.begin(), order.end(), server.url("/net/img/fetched.png")), order.end());
+    EXPECT_NE(std::find(order.begin(), order.end(), server.url("/fonts/f.ttf")), order.end());
+    EXPECT_LT(std::find(order.begin(), order.end(), graph[0]), std::find(order.begin(), order.end(), graph[2]));
+    // The page stage kept the page; the rewrite pointed it at the saved module.
+    EXPECT_NE(testing::read_bytes(saved("net/index.html")).find("url(../fonts/f.ttf)"), std::string::npos);
 }
 
 }  // namespace
