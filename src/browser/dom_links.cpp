@@ -55,8 +55,12 @@ void DomLinkStages::collect(job::JobState& job, const std::string& page_text) {
         return;
     }
     collect_dom_links(job, *browser, browser->control_window(), job.address, job.save_folder);
-    if (job.settings.current()->complete && !job.stop_requested())
-        collect::collect_complete_network_sources(job, browser->requested_addresses());
+    // Complete capture: what the page source names, then what the browser
+    // fetched that the job has not met yet.
+    if (!job.settings.current()->complete || job.stop_requested()) return;
+    collect::collect_complete_page_sources(job, page_text);
+    if (job.stop_requested()) return;
+    collect::collect_complete_network_sources(job, browser->requested_addresses());
 }
 
 void DomLinkStages::reanalyse(job::JobState& job) {

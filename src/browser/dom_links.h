@@ -1,7 +1,9 @@
 // The collection stage of a job in pre-processing mode: the browser's live
 // document is walked in five passes (hyperlinks, images, scripts, style
 // sheets, movies), each logging its count line and handing its list to the
-// material download, which saves every usable item. The re-analysis then
+// material download, which saves every usable item. In complete mode the
+// page source's own references and then the addresses the browser requested
+// for the page follow, each list with its count line. The re-analysis then
 // follows as in plain mode.
 //
 // On failure: no document (no browser window, no answer within the time

@@ -98,6 +98,13 @@ std::size_t index_of(const std::vector<std::string>& lines, const std::string& l
     return std::string::npos;
 }
 
+// The first line that contains `part`, or npos.
+std::size_t index_containing(const std::vector<std::string>& lines, const std::string& part) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(part) != std::string::npos) return i;
+    return std::string::npos;
+}
+
 TEST_F(Preprocessing, AFramedPageReportsReadyTwiceAndTheJobStarts5000MsAfterTheFirst) {
     page("/framed.htm", "<html><body><iframe src='inner.htm'></iframe><p>outer</p></body></html>");
     page("/inner.htm", "<p>inner</p>");
@@ -285,14 +292,16 @@ TEST_F(Preprocessing, NoBrowserRunsTheJobInPlainModeAtOnce) {
     EXPECT_TRUE(fs::exists(saved("p.gif")));
 }
 
-// Complete capture in pre-processing mode: what the browser fetched (a
-// module graph of three levels below the entry, a web font, a picture that
-// a script asks for by fetch()) is saved right after the five passes, in
-// the order requested, before the re-analysis; the page then points at it.
+// Complete capture in pre-processing mode: after the five passes, what the
+// page source names (a lazy picture the browser never asks for) and then
+// what the browser fetched (a module graph of three levels below the entry,
+// a web font, a picture that a script asks for by fetch()) are saved, the
+// latter in the order requested, before the re-analysis; the page then
+// points at them.
 TEST_F(Preprocessing, CompleteModeSavesWhatTheBrowserFetched) {
     page("/net/index.html",
          "<html><head><style>@font-face{font-family:F;src:url(/fonts/f.ttf)}"
-         "p{font-family:F}</style></head><body><p>text</p>"
+         "p{font-family:F}</style></head><body><p>text</p><img data-src=\"img/lazy.png\" alt=\"\">"
          "<script type=\"module\" src=\"js/app.js\"></script>"
          "<script>fetch('img/' + 'fetched.png');</script></body></html>");
     page("/net/js/app.js", "import { one } from './lib/one.js'; one();", "text/javascript");
@@ -303,28 +312,38 @@ TEST_F(Preprocessing, CompleteModeSavesWhatTheBrowserFetched) {
     page("/net/js/three.js", "export function three() {}", "text/javascript");
     page("/fonts/f.ttf", "not really a font", "font/ttf");
     page("/net/img/fetched.png", "png", "image/png");
+    page("/net/img/lazy.png", "png", "image/png");
 
     Run run;
     run_job(run, server.url("/net/index.html"), browser::kFirstReadyLimit, true);
 
     for (const char* file : {"net/js/app.js", "net/js/lib/one.js", "net/js/lib/two.js",
-                             "net/js/three.js", "fonts/f.ttf", "net/img/fetched.png"})
+                             "net/js/three.js", "fonts/f.ttf", "net/img/fetched.png", "net/img/lazy.png"})
         EXPECT_TRUE(fs::exists(saved(file))) << file;
-    const std::size_t network = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
-                                    return l.find("个浏览器加载过的素材需要被下载(完整保存)") != std::string::npos;
-                                }) - run.lines.begin();
+    const std::size_t network = index_containing(run.lines, "个浏览器加载过的素材需要被下载(完整保存)");
+    const std::size_t sources = index_containing(run.lines, "个浏览器会加载的素材需要被下载(完整保存)");
+    const std::size_t movies = index_containing(run.lines, "个SWF文件需要被下载");
     const std::size_t reanalysis = index_of(run.lines, "正在重分析CSS文件");
+    ASSERT_LT(movies, sources);
+    ASSERT_LT(sources, network);
     ASSERT_LT(network, reanalysis);
-    // Requested by the browser, in its order: saved before the re-analysis.
+    // Named by the page source, then requested by the browser in its order:
+    // saved before the re-analysis. The web font of the <style> block is
+    // named by the source already, so it comes in either list.
     std::vector<std::string> order;
-    for (std::size_t i = network; i < reanalysis; ++i)
+    for (std::size_t i = sources; i < reanalysis; ++i) {
+        if (i == network) order.push_back("network");
         if (run.lines[i].rfind("网络地址 ", 0) == 0) order.push_back(run.lines[i].substr(std::string("网络地址 ").size()));
+    }
     const std::vector<std::string> graph = {server.url("/net/js/lib/one.js"), server.url("/net/js/lib/two.js"),
                                             server.url("/net/js/three.js")};
     for (const auto& address : graph)
         EXPECT_NE(std::find(order.begin(), order.end(), address), order.end()) << address;
     EXPECT_NE(std::find(order.begin(), order.end(), server.url("/net/img/fetched.png")), order.end());
     EXPECT_NE(std::find(order.begin(), order.end(), server.url("/fonts/f.ttf")), order.end());
+    const auto network_at = std::find(order.begin(), order.end(), "network");
+    EXPECT_LT(std::find(order.begin(), order.end(), server.url("/net/img/lazy.png")), network_at);
+    EXPECT_GT(std::find(order.begin(), order.end(), graph[0]), network_at);
     EXPECT_LT(std::find(order.begin(), order.end(), graph[0]), std::find(order.begin(), order.end(), graph[2]));
     // The page stage kept the page; the rewrite pointed it at the saved module.
     EXPECT_NE(testing::read_bytes(saved("net/index.html")).find("url(../fonts/f.ttf)"), std::string::npos);
