@@ -16,6 +16,7 @@
 #include "gui/pictures.h"
 #include "gui/qt_text.h"
 #include "gui/settings_window.h"
+#include "job/progress_log.h"
 #include "platform/platform.h"
 #include "text/texts.h"
 
@@ -58,6 +59,7 @@ MainWindow::~MainWindow() {
         platform::request_fetch_stop();
         job_thread_.join();
     }
+    end_preprocessing();
 }
 
 void MainWindow::create_controls() {
@@ -158,15 +160,47 @@ void MainWindow::download_command() {
         组合框1->setEditText(text);
     }
     超级按钮3->setEnabled(false);
-    // Pre-processing hands over to the browser handshake here, which calls
-    // start_job() when its wait ends. Until that stage exists the job starts
-    // at once and logs that it analyses the page source instead.
-    start_job();
+    // Pre-processing hands over to the browser handshake, which calls
+    // start_job() when its wait ends.
+    if (settings_.current()->preprocess) {
+        create_preprocessor();
+        preprocessor_->start_preprocessing(page_address_);
+    } else {
+        start_job();
+    }
+}
+
+void MainWindow::create_preprocessor() {
+    if (preprocessor_) return;
+    browser::PreprocessHandshake::Hooks hooks;
+    // The pink lines come before the job, so before its log file: the view only.
+    hooks.append_log = [this](const std::string& text, job::LogColour colour) {
+        append_log_lines({LogLine{to_qstring(job::time_stamp()), to_qstring(text), colour}});
+    };
+    hooks.start_job = [this] { start_job(); };
+    hooks.show_message = [this](const std::string& text) {
+        desktop_.inform(this, to_qstring(text::texts().notice_caption), to_qstring(text));
+    };
+    preprocessor_ = std::make_unique<browser::Preprocessor>(
+        [this](std::function<void()> task) {
+            QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+        },
+        load_wait_timer_, ready_limit_timer_, std::move(hooks));
+}
+
+void MainWindow::end_preprocessing() {
+    // The handshake's ticks must not outlive it.
+    for (QtWaitTimer* timer : {&load_wait_timer_, &ready_limit_timer_}) {
+        timer->set_period(0);
+        timer->set_tick_handler({});
+    }
+    preprocessor_.reset();  // ends the browser; reports still queued are dropped
 }
 
 void MainWindow::start_job() {
-    if (job_thread_.joinable()) return;
-    job_ = std::make_unique<job::DownloadJob>(host_, settings_, page_address_, &plain_stages_);
+    if (job_thread_.joinable() || closed_) return;
+    job_ = std::make_unique<job::DownloadJob>(host_, settings_, page_address_, &plain_stages_,
+                                              &browser_stages_);
     job_ended_ = false;
     platform::clear_fetch_stop();  // a stop request belongs to the job it stopped
     try {
@@ -270,7 +304,9 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 
 // The close sequence: both last addresses are stored whichever control is
 // shown, then a running job is asked to stop; the window hides at once and
-// the program waits for the job thread only a bounded time (see main).
+// the program waits for the job thread only a bounded time (see main). The
+// browser ends now when no job reads it (a wait in progress is dropped),
+// else once the job thread has ended.
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
@@ -280,6 +316,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (job_thread_.joinable()) {
             host_.shut_down();
             platform::request_fetch_stop();
+        } else {
+            end_preprocessing();
         }
     }
     event->accept();

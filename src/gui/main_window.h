@@ -5,11 +5,15 @@
 // one job on a worker thread, which reports through `GuiHost`; closing it
 // stores both last addresses and asks a running job to stop, and the window
 // disappears at once. One run of the program performs one download.
+// With pre-processing on, the download command first hands the page to the
+// browser handshake (driven by two QTimers), which starts the job when its
+// wait ends; the job then reads the browser's document.
 #pragma once
 
 #include <QImage>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +24,8 @@
 
 #include "app/config.h"
 #include "app/settings_loader.h"
+#include "browser/dom_links.h"
+#include "browser/preprocess.h"
 #include "collect/collect.h"
 #include "gui/desktop.h"
 #include "gui/gui_host.h"
@@ -42,6 +48,21 @@ class SettingsWindow;
 // face substitutions, the default font and the window icon.
 void prepare_application();
 
+// A handshake timer on the user-interface thread's event loop.
+class QtWaitTimer : public QObject, public browser::WaitTimer {
+public:
+    QtWaitTimer() {
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    }
+
+protected:
+    void start_countdown(int milliseconds) override { timer_.start(milliseconds); }
+    void stop_countdown() override { timer_.stop(); }
+
+private:
+    QTimer timer_;
+};
+
 class MainWindow : public QWidget, public app::SettingsView, public HostView {
     Q_OBJECT
 public:
@@ -54,8 +75,9 @@ public:
     void open_settings_window();
 
     // Starts the download job for page_address() on a new worker thread
-    // (nothing when a job has been started already). The download command
-    // calls it; so will the pre-processing handshake when its wait ends.
+    // (nothing when a job has been started already or the window is
+    // closed). The download command calls it, or with pre-processing on the
+    // handshake when its wait ends.
     void start_job();
     // After the close: true when no job thread runs any more (it is joined),
     // false when it has not ended within `limit`.
@@ -89,6 +111,9 @@ private:
     void create_controls();
     void start_up();
     void press_download_if_enabled();
+    void create_preprocessor();
+    // Ends the browser (and the handshake with it); no job may be reading it.
+    void end_preprocessing();
 
     Desktop& desktop_;
     QImage background_;
@@ -115,7 +140,15 @@ private:
     app::AppPaths paths_;
     job::SettingsStore settings_;
     GuiHost host_;
+    // Pre-processing: the handshake's two timers (等待载入完整时钟 and the
+    // limit on the first document-ready report), the job's stages, then the
+    // browser's owner, which ends first.
+    QtWaitTimer load_wait_timer_;
+    QtWaitTimer ready_limit_timer_;
     collect::PlainStages plain_stages_;
+    browser::DomLinkStages browser_stages_{
+        [this] { return preprocessor_ ? preprocessor_->browser() : nullptr; }};
+    std::unique_ptr<browser::Preprocessor> preprocessor_;
     std::string page_address_;  // as typed, GBK
     std::string save_folder_;   // of the job, once it exists
     QPointer<SettingsWindow> settings_window_;

@@ -1,6 +1,7 @@
 // The main window through its controls: the first start, the start with
 // remembering on, the empty-address notice, a whole job against a loopback
-// server started with Enter, dragging, and the close sequence before a job.
+// server started with Enter, dragging, the close sequence before a job, and
+// pre-processing without a browser (a message, then the plain job).
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -273,20 +274,39 @@ private slots:
         QCOMPARE(view_lines(control<QPlainTextEdit>(window.get(), "超级编辑框1")).size(), shown);
     }
 
-    void pre_processing_starts_the_plain_job_for_now() {
+    void pre_processing_without_a_browser_tells_the_user_and_runs_plain() {
         const auto& t = catalog();
         app::store_setting(config_file(), t.key_preprocess, t.switch_true);
+        testing::ScopedEnv no_browser("QUORVANE_BROWSER", std::string());
         testing::LoopbackServer server;
         server.server().Get("/p.html", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("<p>page</p>", "text/html");
+            response.set_content("<p>page</p><img src='a.gif'>", "text/html");
+        });
+        server.server().Get("/a.gif", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("GIF", "image/gif");
         });
         auto window = open_window();
         control<QLineEdit>(window.get(), "编辑框1")->setText(QString::fromStdString(server.url("/p.html")));
         control<QPushButton>(window.get(), "超级按钮3")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!control<QPushButton>(window.get(), "超级按钮6")->isHidden(), 30000);
-        const auto lines = view_lines(control<QPlainTextEdit>(window.get(), "超级编辑框1"));
-        QVERIFY(find_line(lines, qt(t.preprocess_not_ready)));
         QVERIFY(window->finish_job(std::chrono::seconds(5)));
+        // The box is answered before the job starts.
+        QCOMPARE(desktop_->notices.size(), std::size_t{1});
+        QCOMPARE(desktop_->notices[0].title, qt(t.notice_caption));
+        QVERIFY2(desktop_->notices[0].text.startsWith(qt(t.browser_unusable)),
+                 qPrintable(desktop_->notices[0].text));
+        const auto lines = view_lines(control<QPlainTextEdit>(window.get(), "超级编辑框1"));
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines[0].text, qt(t.preprocess_started));
+        QCOMPARE(lines[0].text_colour, gui::qcolor(job::LogColour::pink));
+        QCOMPARE(lines[1].text, desktop_->notices[0].text);
+        QVERIFY(lines[2].text.startsWith(qt(t.created_save_folder)));
+        QVERIFY(find_line(lines, qt(t.browser_gone)));
+        QVERIFY(!find_line(lines, qt(t.preprocess_not_ready)));
+        QCOMPARE(lines.back().text, qt(t.all_done));
+        const std::string port = std::to_string(server.port());
+        QCOMPARE(testing::read_bytes(drives_->c() / ("1_" + port + "_1") / ("127.0.0.1_" + port) / "a.gif"),
+                 std::string("GIF"));
     }
 
     void a_save_folder_that_cannot_be_made_waits_for_its_message() {
