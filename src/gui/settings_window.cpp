@@ -1,5 +1,7 @@
 #include "gui/settings_window.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -117,26 +119,17 @@ void SettingsWindow::create_settings_tab() {
     选择框9 = box("选择框9", t.fast_mode_box, 262, kFreeRowTop, 236, kFreeRowHeight);
     选择框9->setToolTip(to_qstring(t.fast_mode_note));
 
-    connect(选择框1, &QCheckBox::clicked, this, [this, &t](bool on) {
-        store_switch(t.key_remember, on);
-        reload();
-    });
-    connect(选择框2, &QCheckBox::clicked, this, [this, &t](bool on) {
-        store_switch(t.key_preprocess, on);
-        reload();
-    });
-    connect(选择框9, &QCheckBox::clicked, this, [this, &t](bool on) {
-        store_switch(t.key_fast_mode, on);
-        reload();
-    });
-    connect(选择框7, &QCheckBox::clicked, this, [this, &t](bool on) {
-        store_switch(t.key_local_view, on);
-        reload();
-    });
-    connect(选择框8, &QCheckBox::clicked, this, [this, &t](bool on) {
-        store_switch(t.key_complete, on);
-        reload();
-    });
+    // A plain switch stores its key at once and reloads every setting.
+    const std::pair<QCheckBox*, const std::string*> plain_switches[] = {
+        {选择框1, &t.key_remember},   {选择框2, &t.key_preprocess}, {选择框7, &t.key_local_view},
+        {选择框8, &t.key_complete},   {选择框9, &t.key_fast_mode},
+    };
+    for (const auto& [check_box, key] : plain_switches) {
+        connect(check_box, &QCheckBox::clicked, this, [this, key](bool on) {
+            store_switch(*key, on);
+            reload();
+        });
+    }
     connect(选择框3, &QCheckBox::clicked, this, [this, &t](bool on) {
         apply_folder_row();
         store_switch(t.key_use_custom_folder, on);
