@@ -81,6 +81,17 @@ std::string document_text(const job::JobState& job, const platform::FetchResult&
     return text::document_text(fetched.body, charset);
 }
 
+using CompleteCollector = void (*)(job::JobState&, std::string_view text, std::string_view url);
+
+// Complete capture's reader of each entry (its text in the entry's own
+// character set), or none when the mode is off.
+EntryFinish complete_capture_reader(job::JobState& job, Document kind, CompleteCollector collect) {
+    if (!job.settings.current()->complete) return {};
+    return [&job, kind, collect](const std::string& address, const platform::FetchResult& fetched) {
+        collect(job, document_text(job, fetched, kind), address);
+    };
+}
+
 }  // namespace
 
 void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder) {
@@ -101,13 +112,9 @@ void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder) {
         lists[0].base = lists[1].base = sheet_folder;
         return lists;
     };
-    EntryFinish finish;
-    if (job.settings.current()->complete)
-        finish = [&job](const std::string& address, const platform::FetchResult& fetched) {
-            collect_complete_style_sources(job, document_text(job, fetched, Document::style_sheet),
-                                           address);
-        };
-    run_stage(job, job.style_queue, texts, entry_lists, finish, save_folder);
+    run_stage(job, job.style_queue, texts, entry_lists,
+              complete_capture_reader(job, Document::style_sheet, collect_complete_style_sources),
+              save_folder);
 }
 
 void reanalyse_scripts(job::JobState& job, std::string_view page_url, std::string_view save_folder) {
@@ -127,13 +134,9 @@ void reanalyse_scripts(job::JobState& job, std::string_view page_url, std::strin
         lists[0].base = page_folder;
         return lists;
     };
-    EntryFinish finish;
-    if (job.settings.current()->complete)
-        finish = [&job](const std::string& address, const platform::FetchResult& fetched) {
-            collect_complete_script_sources(job, document_text(job, fetched, Document::script),
-                                            address);
-        };
-    run_stage(job, job.script_queue, texts, entry_lists, finish, save_folder);
+    run_stage(job, job.script_queue, texts, entry_lists,
+              complete_capture_reader(job, Document::script, collect_complete_script_sources),
+              save_folder);
 }
 
 void PlainStages::collect(job::JobState& job, const std::string& page_text) {
