@@ -69,4 +69,22 @@ struct BrowserTempFolder {
     }
 };
 
+// The news page of the pre-processing tests: /news/today.htm links a.gif,
+// and one second after its load a script adds late.gif, which only a
+// reading of the live document finds. Both pictures are served.
+inline void serve_late_image_page(LoopbackServer& server) {
+    server.server().Get("/news/today.htm", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content(
+            "<html><body><a href='a.gif'>a</a><script>"
+            "window.addEventListener('load', function () { setTimeout(function () {"
+            "  var i = document.createElement('img'); i.src = 'la' + 'te.gif';"
+            "  document.body.appendChild(i); }, 1000); });</script></body></html>",
+            "text/html");
+    });
+    for (const char* file : {"/news/a.gif", "/news/late.gif"})
+        server.server().Get(file, [file](const httplib::Request&, httplib::Response& r) {
+            r.set_content(file, "image/gif");
+        });
+}
+
 }  // namespace quorvane::testing

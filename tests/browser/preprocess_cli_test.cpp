@@ -38,18 +38,7 @@ protected:
     testing::LoopbackServer server;
 
     void SetUp() override {
-        server.server().Get("/news/today.htm", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(
-                "<html><body><a href='a.gif'>a</a><script>"
-                "window.addEventListener('load', function () { setTimeout(function () {"
-                "  var i = document.createElement('img'); i.src = 'la' + 'te.gif';"
-                "  document.body.appendChild(i); }, 1000); });</script></body></html>",
-                "text/html");
-        });
-        for (const char* file : {"/news/a.gif", "/news/late.gif"})
-            server.server().Get(file, [file](const httplib::Request&, httplib::Response& r) {
-                r.set_content(file, "image/gif");
-            });
+        testing::serve_late_image_page(server);
     }
     void TearDown() override { EXPECT_TRUE(temp.becomes_clean()) << "a browser or profile is left"; }
 

@@ -70,18 +70,7 @@ private slots:
         drives_ = std::make_unique<testing::MappedDrives>();
         desktop_ = std::make_unique<testing::ScriptedDesktop>();
         server_ = std::make_unique<testing::LoopbackServer>();
-        server_->server().Get("/news/today.htm", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(
-                "<html><body><a href='a.gif'>a</a><script>"
-                "window.addEventListener('load', function () { setTimeout(function () {"
-                "  var i = document.createElement('img'); i.src = 'la' + 'te.gif';"
-                "  document.body.appendChild(i); }, 1000); });</script></body></html>",
-                "text/html");
-        });
-        for (const char* file : {"/news/a.gif", "/news/late.gif"})
-            server_->server().Get(file, [file](const httplib::Request&, httplib::Response& r) {
-                r.set_content(file, "image/gif");
-            });
+        testing::serve_late_image_page(*server_);
         app::store_setting(app::find_config_file(), catalog().key_preprocess, catalog().switch_true);
     }
     void cleanup() {
