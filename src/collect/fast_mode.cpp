@@ -77,7 +77,7 @@ std::optional<platform::FetchResult> read_kept(const job::JobState& job, const s
     if (!bytes || static_cast<std::int64_t>(bytes->size()) != found->second.bytes ||
         platform::body_hash(*bytes) != found->second.hash)
         return std::nullopt;
-    return platform::FetchResult{true, std::move(*bytes), found->second.content_type};
+    return platform::FetchResult{true, std::move(*bytes), found->second.content_type, {}};
 }
 
 // The folders from just below the save folder down to `folder`, each ending

@@ -39,6 +39,11 @@ public:
     virtual void show_message(const std::string& text, const std::string& caption) = 0;
     // The job's save folder exists (path text ending with a backslash).
     virtual void save_folder_ready(const std::string& /*save_folder*/) {}
+    // Why the transfer of `address` failed (a library's error text, a
+    // limit, a status line), GBK, reported after its "下载 … 失败" line.
+    // Shown only where the user asks for it (verbose output, a detail
+    // line); the log file never gets it.
+    virtual void failure_reason(const std::string& /*address*/, const std::string& /*reason*/) {}
 };
 
 }  // namespace quorvane::job

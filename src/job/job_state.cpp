@@ -36,11 +36,13 @@ void JobState::record_existing(std::string_view address_text, std::string_view p
     append_log(platform::display_path(path_text) + text::texts().already_exists);
 }
 
-void JobState::record_failed(std::string_view address_text, LogColour colour) {
+void JobState::record_failed(std::string_view address_text, LogColour colour,
+                             std::string_view reason) {
     const auto& t = text::texts();
     failed_addresses.insert(address_key(address_text));
     append_log(t.download_prefix + std::string(address_text) + t.failure_suffix, colour);
     counters.errors += 1;
+    if (!reason.empty()) host.failure_reason(std::string(address_text), std::string(reason));
 }
 
 const std::string* JobState::local_file(std::string_view address_text) const {

@@ -75,11 +75,13 @@ struct JobState {
     // The outcomes of saving one file, as the page stage and the material
     // download report them. Saved: bytes and download counted, "下载 … 成功"
     // and "保存为 …" logged, the address listed. Already on disk: " 已存在",
-    // nothing counted. Not written: "下载 … 失败" in `colour`, one error.
+    // nothing counted. Not written: "下载 … 失败" in `colour`, one error,
+    // and the reason (when one is known) to the host's failure_reason.
     void record_saved(std::string_view address_text, std::string_view path_text,
                       std::int64_t bytes);
     void record_existing(std::string_view address_text, std::string_view path_text);
-    void record_failed(std::string_view address_text, LogColour colour);
+    void record_failed(std::string_view address_text, LogColour colour,
+                       std::string_view reason = {});
 
     // The job's own record of what it met, filled by the three above: the
     // files it wrote in order, where each address lies on disk (written by

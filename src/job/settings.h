@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace quorvane::job {
 
 struct Settings {
@@ -29,6 +31,9 @@ struct Settings {
     // one at a time; kDefaultParallelTransfers when the switch is on).
     bool fast_mode = false;
     int parallel_transfers = 1;
+    // The bounds of every transfer (memory, disk, time); the job hands them
+    // to the fetcher when it starts.
+    platform::TransferLimits limits;
 
     static constexpr int kDefaultParallelTransfers = 8;
     static constexpr int kMaxParallelTransfers = 32;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <memory>
+#include <mutex>
 
 #include "platform/curl_get.h"
 #include "platform/platform.h"
@@ -218,6 +219,21 @@ FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_te
     ::unlink(host.c_str());
     result.outcome = (write_failed || !closed) ? Outcome::write_failed : Outcome::transfer_failed;
     return result;
+}
+
+namespace {
+std::mutex limits_mutex;
+TransferLimits current_limits;
+}  // namespace
+
+void set_transfer_limits(const TransferLimits& limits) {
+    const std::lock_guard lock(limits_mutex);
+    current_limits = limits;
+}
+
+TransferLimits transfer_limits() {
+    const std::lock_guard lock(limits_mutex);
+    return current_limits;
 }
 
 void request_fetch_stop() { stop_requested.store(true); }

@@ -111,7 +111,31 @@ struct FetchResult {
     bool complete = false;
     std::string body;
     std::string content_type;  // the response's Content-Type header, as sent
+    // Why no complete response came (libcurl's error text, a limit, the
+    // status line of a non-final answer); empty when `complete`. For the
+    // user who asks (verbose output, a detail line), never for the log file.
+    std::string reason;
 };
+
+// The bounds every transfer keeps, whatever the server sends. A body held
+// in memory stops at `max_text_bytes` of decoded bytes (so a compressed
+// bomb stops too), a body streamed to a file at `max_file_bytes`, and a
+// whole transfer at `timeout_seconds`; past a bound the transfer is a
+// failure like any other, and nothing partial is kept.
+struct TransferLimits {
+    static constexpr std::int64_t kDefaultMaxTextBytes = std::int64_t{64} << 20;
+    static constexpr std::int64_t kDefaultMaxFileBytes = std::int64_t{2} << 30;
+    static constexpr long kDefaultTimeoutSeconds = 600;
+
+    std::int64_t max_text_bytes = kDefaultMaxTextBytes;
+    std::int64_t max_file_bytes = kDefaultMaxFileBytes;
+    long timeout_seconds = kDefaultTimeoutSeconds;
+};
+
+// The limits of the program's transfers, one-at-a-time and fast mode alike.
+// The job sets them from its settings when it starts; safe from any thread.
+void set_transfer_limits(const TransferLimits& limits);
+TransferLimits transfer_limits();
 
 // Synchronous GET through the calling thread's reused handle.
 FetchResult fetch(std::string_view url);
@@ -128,6 +152,7 @@ struct FileFetchResult {
     Outcome outcome = Outcome::transfer_failed;
     std::int64_t bytes = 0;
     std::string content_type;
+    std::string reason;  // as FetchResult::reason
     bool saved() const { return outcome == Outcome::saved; }
 };
 FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_text);
