@@ -65,6 +65,7 @@ std::string saved_path(const std::string& address) {
         const char c = address[i];
         path += c == '/' ? '\\' : (c == '\\' || c == ':' || c == '\0') ? '_' : c;
     }
+    if (path.back() == '\\') path += "index.html";  // a file, as the address rules name a folder's
     return path;
 }
 
@@ -119,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // (so a file inside the save folder is never reached by
                 // leaving it).
                 const auto reached = (from_folder / percent_decoded(relative)).lexically_normal();
-                QUORVANE_FUZZ_CHECK(reached == normal(*target), relative);
+                QUORVANE_FUZZ_CHECK(reached == normal(*target),
+                                    relative + " from " + file_path + " to " + *target);
                 QUORVANE_FUZZ_CHECK(inside(reached, save_folder) == inside(normal(*target), save_folder),
                                     relative);
             } else {
