@@ -193,6 +193,20 @@ class AddressParser {
         return out;
     }
 
+    // A host a browser accepts: "[...]" of an IPv6 address, or a name
+    // without the code points no domain may hold.
+    static bool valid_host(std::string_view host) {
+        if (host.front() == '[')
+            return host.size() > 2 && host.back() == ']' &&
+                   host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") ==
+                       std::string_view::npos;
+        return std::none_of(host.begin(), host.end(), [](char c) {
+            const auto code = static_cast<unsigned char>(c);
+            return code <= 0x20 || code == 0x7F ||
+                   std::string_view("#/:<>?@[\\]^|").find(c) != std::string_view::npos;
+        });
+    }
+
     // Credentials kept; an ASCII host in lower case; an empty or default
     // port dropped. False for no host or a port that is no number.
     static bool normal_authority(std::string_view authority, Address& out) {
@@ -206,7 +220,7 @@ class AddressParser {
             port = host.substr(colon + 1);
             host = host.substr(0, colon);
         }
-        if (host.empty()) return false;
+        if (host.empty() || !valid_host(host)) return false;
         for (char c : port)
             if (c < '0' || c > '9') return false;
         while (port.size() > 1 && port[0] == '0') port.remove_prefix(1);

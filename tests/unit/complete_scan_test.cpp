@@ -72,6 +72,9 @@ TEST(CompleteScan, ReferencesResolveAsABrowserResolvesThem) {
         {"mailto:a@b.c", ""},
         {"http://:80/x.png", ""},
         {"http://a.com:8x/x.png", ""},
+        {"http://a b.com/x.png", ""},  // a host holds no blank, colon or control
+        {"http://x:y:80/x.png", ""},
+        {"http://[::1]:8080/x.png", "http://[::1]:8080/x.png"},
     };
     for (const auto& [reference, expected] : cases) {
         EXPECT_EQ(resolve_reference(page, reference), expected) << reference;
