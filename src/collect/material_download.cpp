@@ -31,17 +31,22 @@ bool address_has_forbidden_character(std::string_view address) {
 
 // The part of a resolved address that the link itself named: without the
 // base's folder or the nearest of its parents that the address lies in.
-// An address elsewhere is the link's own text whole.
-//   ("http://a.com/a(1)/x.png", "http://a.com/a(1)/p.htm") => "x.png"
+// An address elsewhere is the link's own text whole. Both are compared
+// decoded, so an address the browser reports encoded still finds the
+// folder of a page typed with its characters, and the other way round
+// (decoding never makes one of the odd characters).
+//   ("http://a.com/a(1)/x.png", "http://a.com/a(1)/p.htm")   => "x.png"
 //   ("http://a.com/a(1)/x.png", "http://a.com/a(1)/b/p.htm") => "x.png"
-std::string_view own_part(std::string_view address, const std::string& base) {
+//   ("http://a.com/b(2)/x.png", "http://a.com/a(1)/p.htm")   => "b(2)/x.png"
+std::string own_part(std::string_view address, const std::string& base) {
+    std::string decoded = job::decode_address(address);
     std::string folder_source = base;
-    std::string folder = job::base_url(folder_source);
+    std::string folder = job::decode_address(job::base_url(folder_source));
     for (;;) {
-        if (text::starts_with_ignore_case(address, folder)) return address.substr(folder.size());
-        if (job::is_host_only(folder)) return address;
+        if (text::starts_with_ignore_case(decoded, folder)) return decoded.substr(folder.size());
+        if (job::is_host_only(folder)) return decoded;
         std::string parent = job::parent_url(folder, 1);
-        if (parent.size() >= folder.size()) return address;
+        if (parent.size() >= folder.size()) return decoded;
         folder = std::move(parent);
     }
 }

@@ -202,6 +202,15 @@ TEST_F(MaterialDownload, ALinkIsJudgedByItsOwnTextNotByItsPagesFolder) {
         {"0,0,0,0.5", ""},
     };
     expect_filter_results(cases, server.url("/a(1)/") + folder + "/index.html");
+
+    // A page typed percent-encoded, its links reported by the browser with
+    // their characters, and the other way round.
+    const std::string encoded_folder = "%E6%96%B0%E5%BB%BA%E6%96%87%E4%BB%B6%E5%A4%B9%20(2)";
+    expect_filter_results({{server.url("/e(1)/") + folder + "/x.png", "e(1)/新建文件夹 (2)/x.png"}},
+                          server.url("/e(1)/") + encoded_folder + "/index.html");
+    expect_filter_results(
+        {{server.url("/f(1)/") + encoded_folder + "/x.png", "f(1)/" + encoded_folder + "/x.png"}},
+        server.url("/f(1)/") + folder + "/index.html");
 }
 
 // References a reader delimited exactly skip the guessing filters; the
