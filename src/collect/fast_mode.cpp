@@ -273,7 +273,7 @@ private:
         const Position at = planning_;
         ++planning_.second;
 
-        const MaterialLink link = examine_link(job_, item, base_);
+        const MaterialLink link = examine_link(job_, item, base_, list_->judgement);
         if (link.verdict != MaterialLink::Verdict::material) return true;
         std::string address = link.address;
         const std::string folder = job::mirror_folder(address, save_folder_);
@@ -330,13 +330,14 @@ private:
 };
 
 FetchAheadScope::FetchAheadScope(job::JobState& job, std::string_view save_folder,
-                                 const job::LinkList& list, std::string_view base)
+                                 const job::LinkList& list, std::string_view base,
+                                 LinkJudgement judgement)
     : job_(job) {
     if (!fast_mode_on(job)) return;
     FastModeState& state = fast_state(job);
     if (!state.active) {
         auto once = std::make_shared<bool>(false);
-        auto source = [once, list = PlannedList{list, std::string(base)}](PlannedList& out) mutable {
+        auto source = [once, list = PlannedList{list, std::string(base), judgement}](PlannedList& out) mutable {
             if (*once) return false;
             *once = true;
             out = std::move(list);

@@ -8,6 +8,7 @@
 
 #include "collect/complete_sources.h"
 #include "collect/collect.h"
+#include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/charset.h"
 #include "text/gbk_text.h"
@@ -110,7 +111,7 @@ std::string rewrite_references(const job::JobState& job, std::string_view text_v
         std::string with;
         if (ref.base) {
             with = "";  // the saved page is its own base
-        } else if (const std::string* target = job.local_file(ref.address)) {
+        } else if (const std::string* target = job.local_file(job::decode_address(ref.address))) {
             with = relative_reference(file_path, *target, ref.module);
             if (with.empty()) continue;
             // The fragment as written, in the file's own bytes.

@@ -93,6 +93,8 @@ void DownloadJob::run() {
     job.host.set_download_enabled(false);
     job.counters = {};
     job.address = normalize_url(page_address_);
+    // Complete capture names the page and its folders as the disk shows them.
+    if (job.settings.current()->complete) job.address = decode_address(job.address);
     if (job.stop_requested()) return report_stop();
 
     const std::string name = job_folder_name(job.address);
