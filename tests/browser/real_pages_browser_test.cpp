@@ -92,7 +92,6 @@ fs::path path_of_file_url(const std::string& internal_address) {
 struct Row {
     std::string page;
     std::string options;
-    std::string awaits;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.page << " " << row.options; }
@@ -112,7 +111,6 @@ using BrowserLoads = BrowserRows<Row>;
 
 TEST_P(BrowserLoads, TheCopyHoldsWhatTheBrowserLoadsAndOpensFromDiskWithIt) {
     const Row& row = GetParam();
-    if (!row.awaits.empty()) GTEST_SKIP() << "needs " << row.awaits;
     const testing::RealPage& page = testing::real_page(row.page);
     testing::MappedDrives drives;
     testing::RealPageSite site(page);
@@ -147,26 +145,23 @@ TEST_P(BrowserLoads, TheCopyHoldsWhatTheBrowserLoadsAndOpensFromDiskWithIt) {
     EXPECT_EQ(opened, materials);
 }
 
-const std::string kScanReferences = "character references in attributes (scan branch)";
-const std::string kScanBackslash = "\"\\\" read as \"/\" in http(s) references (scan branch)";
-const std::string kScanLateMeta = "a <meta charset> after the first 1024 bytes (scan branch)";
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, BrowserLoads,
     ::testing::Values(
-        Row{"folder_with_parentheses", "--complete", {}},
-        Row{"folder_with_parentheses", "--preprocess --complete", {}},
-        Row{"word_page", "--complete", {}}, Row{"word_page", "--preprocess --complete", {}},
-        Row{"percent_encoded_folders", "--complete", {}},
-        Row{"percent_encoded_folders", "--preprocess --complete", {}},
-        Row{"gbk_page", "--complete", {}}, Row{"gbk_page", "--preprocess --complete", {}},
-        Row{"live_picture", "--complete", {}}, Row{"live_picture", "--preprocess --complete", {}},
-        Row{"character_references", "--complete", kScanReferences},
-        Row{"character_references", "--preprocess --complete", kScanReferences},
-        Row{"backslash_path", "--complete", kScanBackslash},
-        Row{"backslash_path", "--preprocess --complete", kScanBackslash},
-        Row{"late_meta_charset", "--complete", kScanLateMeta},
-        Row{"late_meta_charset", "--preprocess --complete", kScanLateMeta}),
+        Row{"folder_with_parentheses", "--complete"},
+        Row{"folder_with_parentheses", "--preprocess --complete"},
+        Row{"word_page", "--complete"}, Row{"word_page", "--preprocess --complete"},
+        Row{"percent_encoded_folders", "--complete"},
+        Row{"percent_encoded_folders", "--preprocess --complete"},
+        Row{"gbk_page", "--complete"}, Row{"gbk_page", "--preprocess --complete"},
+        Row{"live_picture", "--complete"}, Row{"live_picture", "--preprocess --complete"},
+        Row{"character_references", "--complete"},
+        Row{"character_references", "--preprocess --complete"},
+        Row{"backslash_path", "--complete"},
+        Row{"backslash_path", "--preprocess --complete"},
+        Row{"late_meta_charset", "--complete"},
+        Row{"late_meta_charset", "--preprocess --complete"}),
     testing::run_name<Row>);
 
 // Pre-processing reads the live document, which reports addresses

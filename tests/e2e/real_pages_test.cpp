@@ -19,7 +19,6 @@ struct Row {
     std::map<std::string, std::string> saved;
     std::vector<std::string> page_has;     // texts of the saved page
     std::vector<std::string> never_asked;  // site paths the job must not request
-    std::string awaits;  // the other branch's work this row checks, until it is merged
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.page << " " << row.options; }
@@ -28,7 +27,6 @@ class RealPages : public ::testing::TestWithParam<Row> {};
 
 TEST_P(RealPages, EachFileOnceUnderItsRealName) {
     const Row& row = GetParam();
-    if (!row.awaits.empty()) GTEST_SKIP() << "needs " << row.awaits;
     const testing::RealPage& page = testing::real_page(row.page);
     testing::MappedDrives drives;
     testing::RealPageSite site(page);
@@ -68,10 +66,6 @@ TEST_P(RealPages, EachFileOnceUnderItsRealName) {
     }
 }
 
-const std::string kScanReferences = "character references in attributes (scan branch)";
-const std::string kScanBackslash = "\"\\\" read as \"/\" in http(s) references (scan branch)";
-const std::string kScanLateMeta = "a <meta charset> after the first 1024 bytes (scan branch)";
-const std::string kScanImports = "the import tokenizer (scan branch)";
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, RealPages,
@@ -84,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"新建文件夹 (2)/x.png", "/新建文件夹 (2)/x.png"},
              {"新建文件夹 (2)/img/y.png", "/新建文件夹 (2)/img/y.png"}},
             {},
-            {"/新建文件夹 (2)/a(1).png"},
-            {}},
+            {"/新建文件夹 (2)/a(1).png"}},
         Row{"folder_with_parentheses",
             "--complete",
             {{"新建文件夹 (2)/index.html", ""},
@@ -93,14 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"新建文件夹 (2)/img/y.png", "/新建文件夹 (2)/img/y.png"},
              {"新建文件夹 (2)/a(1).png", "/新建文件夹 (2)/a(1).png"}},
             {"<img src=\"x.png\">", "<img src=\"img/y.png\">"},
-            {},
             {}},
         Row{"character_references",
             "",
             {{"wp/index.html", "/wp/index.html"},
              {"wp/style.css", "/wp/style.css"},
              {"wp/a.png", "/wp/a.png"}},
-            {},
             {},
             {}},
         Row{"character_references",
@@ -109,15 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"wp/style.css", "/wp/style.css"},
              {"wp/a.png", "/wp/a.png"},
              {"wp/bg.png", "/wp/bg.png"}},
-            {"href=\"style.css\"", "url(&quot;bg.png&quot;)"},
-            {},
-            kScanReferences},
+            {"href=\"style.css\"", "url(&quot;bg.png&quot;)"}, {}},
         Row{"backslash_path",
             "--complete",
             {{"win/index.html", ""}, {"win/images/logo.gif", "/win/images/logo.gif"}},
-            {"src=\"images/logo.gif\""},
-            {},
-            kScanBackslash},
+            {"src=\"images/logo.gif\""}, {}},
         // Plain mode keeps the names as written; complete capture decodes
         // them, the typed address's too, and points the copy at them.
         Row{"word_page",
@@ -125,7 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
             {{"docs/Space%20Engine.htm", "/docs/Space Engine.htm"},
              {"docs/styles.css", "/docs/Space Engine.files/styles.css"},
              {"docs/image001.jpg", "/docs/Space Engine.files/image001.jpg"}},
-            {},
             {},
             {}},
         Row{"word_page",
@@ -135,14 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"docs/image001.jpg", "/docs/Space Engine.files/image001.jpg"},
              {"docs/image002.png", "/docs/Space Engine.files/image002.png"}},
             {"href=\"styles.css\"", "src=\"image001.jpg\"", "src=\"image002.png\""},
-            {},
             {}},
         Row{"percent_encoded_folders",
             "",
             {{"%E6%96%87%E6%A1%A3/index.html", ""},  // local viewing drops the "/ of "/images
              {"images/HTTP%E5%8D%8F%E8%AE%AE/%E5%93%8D%E5%BA%94.png", "/images/HTTP协议/响应.png"},
              {"%E6%96%87%E6%A1%A3/%E5%9B%BE/a.png", "/文档/图/a.png"}},
-            {},
             {},
             {}},
         Row{"percent_encoded_folders",
@@ -152,7 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
              {"文档/图/a.png", "/文档/图/a.png"}},
             {"src=\"../images/HTTP%E5%8D%8F%E8%AE%AE/%E5%93%8D%E5%BA%94.png\"",
              "src=\"%E5%9B%BE/a.png\""},
-            {},
             {}},
         Row{"gbk_page",
             "",
@@ -160,7 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
              {"gbk/样式.css", "/gbk/样式.css"},
              {"gbk/图片/标志.png", "/gbk/图片/标志.png"},
              {"gbk/图片/背景.png", "/gbk/图片/背景.png"}},
-            {},
             {},
             {}},
         Row{"gbk_page",
@@ -171,14 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"gbk/图片/背景.png", "/gbk/图片/背景.png"}},
             {"href=\"%E6%A0%B7%E5%BC%8F.css\"",
              "src=\"%E5%9B%BE%E7%89%87/%E6%A0%87%E5%BF%97.png\""},
-            {},
             {}},
         Row{"late_meta_charset",
             "--complete",
             {{"late/index.html", ""}, {"late/图片/晚.png", "/late/图片/晚.png"}},
-            {},
-            {},
-            kScanLateMeta},
+            {}, {}},
         // Imports in comments, strings and template literals are no imports;
         // the script keeps every byte of them.
         Row{"module_decoys",
@@ -188,8 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"mod/real.js", "/mod/real.js"},
              {"mod/also.js", "/mod/also.js"}},
             {},
-            {"/mod/decoy1.js", "/mod/decoy2.js", "/mod/decoy3.js", "/mod/decoy4.js"},
-            kScanImports}),
+            {"/mod/decoy1.js", "/mod/decoy2.js", "/mod/decoy3.js", "/mod/decoy4.js"}}),
     testing::run_name<Row>);
 
 }  // namespace
