@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> entries_below(const fs::path& folder) {
     std::vector<std::string> entries;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
         entries.push_back(fs::relative(it->path(), folder).string());
     return entries;
 }
@@ -35,7 +36,7 @@ std::string joined(const std::vector<std::string>& entries) {
 }
 
 class BrowserTraces : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir root;
     fs::path home = root / "home";
     fs::path tmp = root / "tmp";
@@ -51,7 +52,8 @@ protected:
             r.set_content("<html><body><img src='hang.gif'></body></html>", "text/html");
         });
         server.server().Get("/hang.gif", [this](const httplib::Request&, httplib::Response& r) {
-            for (int i = 0; i < 600 && !ending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 600 && !ending; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             r.set_content("GIF", "image/gif");
         });
     }
@@ -83,10 +85,12 @@ protected:
         const char* argv[] = {cli.c_str(), address.c_str(), "--preprocess", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
-        if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0)
+        if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, const_cast<char**>(argv),
+                        envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;
@@ -114,7 +118,8 @@ TEST_F(BrowserTraces, ARunToItsEndLeavesNothingInHomeOrTemp) {
     const pid_t pid = start("/news/today.htm");
     ASSERT_GT(pid, 0);
     const int status = wait_for(pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::read_bytes(root / "out.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << testing::read_bytes(root / "out.txt");
     EXPECT_NE(testing::read_bytes(root / "out.txt").find("late.gif"), std::string::npos)
         << testing::read_bytes(root / "out.txt");
     expect_no_traces();
@@ -127,8 +132,9 @@ TEST_F(BrowserTraces, AStopOrAKillDuringTheWaitLeavesNothingInHomeOrTemp) {
         const pid_t pid = start("/hang.htm");
         ASSERT_GT(pid, 0);
         // The browser runs and has asked for the picture.
-        const bool loading = testing::wait_until(
-            [&] { return server.request_count("/hang.gif") > requests_before; }, std::chrono::seconds(60));
+        const bool loading =
+            testing::wait_until([&] { return server.request_count("/hang.gif") > requests_before; },
+                                std::chrono::seconds(60));
         if (!loading) kill(pid, SIGKILL);
         ASSERT_TRUE(loading) << testing::read_bytes(root / "out.txt");
         ASSERT_EQ(kill(pid, signal_number), 0);

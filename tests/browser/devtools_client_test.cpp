@@ -59,7 +59,8 @@ TEST(DevToolsReader, AMessageOverTheLimitFailsItsCallAndTheNextOnesArrive) {
     const CallResult small = b.get();
     EXPECT_TRUE(small.ok) << small.error;
     EXPECT_EQ(small.result.value("value", ""), "small");
-    EXPECT_EQ(third.get_future().wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+    EXPECT_EQ(third.get_future().wait_for(std::chrono::milliseconds(0)),
+              std::future_status::timeout)
         << "a call nobody answered is still waiting";
 
     browser.join();

@@ -58,7 +58,9 @@ TEST(CliTerminal, ControlBytesFromAPageAreShownEscapedAndLoggedAsServed) {
     // A bell, a screen clear and a C1 CSI (U+009B) in names the page links.
     const std::string bell = "b\x1b[41m\x07.gif";
     const std::string clear = "c\x1b[2J\x1b[H.gif";
-    const std::string c1 = "k\xC2\x9B" "31m.gif";
+    const std::string c1 =
+        "k\xC2\x9B"
+        "31m.gif";
     server.server().Get("/page.htm", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content("<html><body><img src=\"" + bell + "\"><img src=\"" + clear +
                                  "\"><img src=\"" + c1 + "\"><p>中文</p></body></html>",
@@ -69,8 +71,9 @@ TEST(CliTerminal, ControlBytesFromAPageAreShownEscapedAndLoggedAsServed) {
 
     // The program's own colours are escape sequences too; only the page's must not pass.
     EXPECT_NE(run.screen.find("\x1b[38;2;"), std::string::npos) << "a terminal gets colours";
-    for (const std::string& raw : {std::string("\x1b[41m"), std::string("\x07"), std::string("\x1b[2J"),
-                                   std::string("\x1b[H"), std::string("\xC2\x9B")})
+    for (const std::string& raw :
+         {std::string("\x1b[41m"), std::string("\x07"), std::string("\x1b[2J"),
+          std::string("\x1b[H"), std::string("\xC2\x9B")})
         EXPECT_EQ(run.screen.find(raw), std::string::npos) << testing::utf8(raw);
     EXPECT_NE(run.screen.find("b\\x1b[41m\\x07.gif"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("c\\x1b[2J\\x1b[H.gif"), std::string::npos) << run.screen;
