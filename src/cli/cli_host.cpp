@@ -93,4 +93,12 @@ void CliHost::show_message(const std::string& text, const std::string& caption) 
     std::fflush(err_);
 }
 
+void CliHost::failure_reason(const std::string& address, const std::string& reason) {
+    if (!verbose_) return;
+    const std::string line =
+        terminal_text(text::to_utf8(address)) + ": " + terminal_text(text::to_utf8(reason)) + "\n";
+    std::fwrite(line.data(), 1, line.size(), err_);
+    std::fflush(err_);
+}
+
 }  // namespace quorvane::cli

@@ -1,10 +1,11 @@
 // The command line's job host: every log line goes to standard output in
 // UTF-8, as the log file holds it (time stamp, then text), coloured by the
 // line's colour when standard output is a terminal and NO_COLOR is unset.
-// Message boxes go to standard error. Texts from a page reach these lines
-// (addresses, names), so control characters in them are shown escaped
-// (ESC as "\x1b"): a page cannot move the cursor, clear the screen or set
-// the terminal's title. The log file keeps the bytes as served.
+// Message boxes go to standard error, and with --verbose why each failed
+// transfer failed. Texts from a page reach these lines (addresses, names),
+// so control characters in them are shown escaped (ESC as "\x1b"): a page
+// cannot move the cursor, clear the screen or set the terminal's title. The
+// log file keeps the bytes as served.
 #pragma once
 
 #include <cstdio>
@@ -24,7 +25,9 @@ std::string terminal_text(std::string_view utf8, bool keep_line_breaks = false);
 
 class CliHost : public job::JobHost {
 public:
-    CliHost(std::FILE* out, std::FILE* err, bool colour) : out_(out), err_(err), colour_(colour) {}
+    // `verbose`: why each failed transfer failed goes to `err`.
+    CliHost(std::FILE* out, std::FILE* err, bool colour, bool verbose = false)
+        : out_(out), err_(err), colour_(colour), verbose_(verbose) {}
 
     // Colour when `out` is a terminal and NO_COLOR is not set.
     static bool wants_colour(std::FILE* out);
@@ -34,11 +37,13 @@ public:
     void set_download_enabled(bool) override {}
     void show_open_folder() override {}
     void show_message(const std::string& text, const std::string& caption) override;
+    void failure_reason(const std::string& address, const std::string& reason) override;
 
 private:
     std::FILE* out_;
     std::FILE* err_;
     bool colour_;
+    bool verbose_;
 };
 
 }  // namespace quorvane::cli

@@ -72,7 +72,10 @@ std::optional<platform::FetchResult> read_kept(const job::JobState& job, const s
     const FastModeState* state = existing_fast_state(job);
     if (!state || !fast_mode_on(job)) return std::nullopt;
     const auto found = state->kept.find(address);
-    if (found == state->kept.end()) return std::nullopt;
+    // Larger than a text may be in memory: read as the network would give it.
+    if (found == state->kept.end() ||
+        found->second.bytes > platform::transfer_limits().max_text_bytes)
+        return std::nullopt;
     std::optional<std::string> bytes = platform::read_file(found->second.path);
     if (!bytes || static_cast<std::int64_t>(bytes->size()) != found->second.bytes ||
         platform::body_hash(*bytes) != found->second.hash)

@@ -106,7 +106,7 @@ void save_material(job::JobState& job, std::string& address, const std::string& 
     if (fetched.saved())
         job.record_saved(address, path, fetched.bytes);
     else if (!job.stop_requested())
-        job.record_failed(address, job::LogColour::orange);
+        job.record_failed(address, job::LogColour::orange, fetched.reason);
 }
 
 }  // namespace
