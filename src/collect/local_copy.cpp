@@ -5,8 +5,8 @@
 // own encoding is never touched (the paths written are ASCII).
 #include <algorithm>
 
-#include "collect/complete_sources.h"
-#include "collect/collect.h"
+#include "collect/local_copy.h"
+#include "collect/material_download.h"
 #include "platform/platform.h"
 #include "text/charset.h"
 #include "text/gbk_text.h"

@@ -2,7 +2,7 @@
 // resolves, which sources a page, a style sheet and a script name (and at
 // which bytes), the relative paths written, and the rewrite of each
 // reference form.
-#include "collect/complete_sources.h"
+#include "collect/local_copy.h"
 
 #include <gtest/gtest.h>
 
