@@ -11,7 +11,10 @@
 //
 // The look-ahead predicts which items will be fetched with the same
 // filters, in the same order, knowing the paths that earlier items of the
-// list will save (a later item with such a path will say " 已存在"). A
+// list will save (a later item with such a path will say " 已存在") and,
+// for a list of complete capture's references (which leaves out what the
+// job has met when the order reaches it), the addresses the items planned
+// before it will have met; left out alike, the items keep their places. A
 // prediction that proves wrong costs a wasted request or a late one, never
 // a different result: a body fetched ahead that the order does not want is
 // thrown away, and an item not fetched ahead is fetched when reached.
