@@ -44,7 +44,7 @@ public:
         if (!analysed(path)) return;
         std::uint64_t hash = 0;
         if (saved.bytes <= platform::transfer_limits().max_text_bytes) {
-            const std::optional<std::string> bytes = platform::read_file(path);
+            const std::optional<std::string> bytes = platform::read_file_up_to(path, saved.bytes);
             if (!bytes || static_cast<std::int64_t>(bytes->size()) != saved.bytes) return;
             hash = platform::body_hash(*bytes);
         }
