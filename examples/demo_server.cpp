@@ -2,9 +2,11 @@
 // cpp-httplib server and runs quorvane-cli against its index.html, so that
 // `scripts/run` with no address shows a whole job on a realistic page.
 //   demo-server [--delay-ms MS] SITE_FOLDER QUORVANE_CLI [options for quorvane-cli...]
-//   demo-server [--delay-ms MS] SITE_FOLDER   only serves, printing the address, until killed
+//   demo-server [--delay-ms MS] [--log-requests] SITE_FOLDER   only serves, printing the address, until killed
 // --delay-ms makes every answer wait MS milliseconds first, as a distant
 // server would (the benchmarks use it); 64 threads answer at once.
+// --log-requests prints "request PATH" for every answer (the benchmarks
+// count them).
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -51,9 +53,15 @@ int main(int argc, char** argv) {
         argv += 2;
         argc -= 2;
     }
+    bool log_requests = false;
+    if (argc >= 2 && std::strcmp(argv[1], "--log-requests") == 0) {
+        log_requests = true;
+        argv += 1;
+        argc -= 1;
+    }
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: demo-server [--delay-ms MS] SITE_FOLDER [QUORVANE_CLI [options...]]\n");
+                     "usage: demo-server [--delay-ms MS] [--log-requests] SITE_FOLDER [QUORVANE_CLI [options...]]\n");
         return 2;
     }
     httplib::Server server;
@@ -64,6 +72,12 @@ int main(int argc, char** argv) {
         server.set_pre_routing_handler([delay_ms](const httplib::Request&, httplib::Response&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
+    if (log_requests) {
+        server.set_logger([](const httplib::Request& request, const httplib::Response&) {
+            std::printf("request %s\n", request.path.c_str());  // one call: whole lines
+            std::fflush(stdout);
         });
     }
     if (!server.set_mount_point("/", argv[1])) {

@@ -1,8 +1,8 @@
 #include "browser/dom_links.h"
 
 #include "browser/browser.h"
-#include "collect/collect.h"
-#include "collect/complete_sources.h"
+#include "collect/link_extraction.h"
+#include "collect/material_download.h"
 #include "job/url_model.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
@@ -48,28 +48,20 @@ void collect_dom_links(job::JobState& job, const WindowTree& windows, WindowHand
 
 void DomLinkStages::collect(job::JobState& job, const std::string& page_text) {
     Browser* browser = browser_ ? browser_() : nullptr;
+    read_document_ = false;
     if (!browser || !browser->answering()) {
         job.append_log(text::texts().browser_gone, job::LogColour::orange);
         collect::collect_page_links(job, page_text, job.address, job.save_folder);
         return;
     }
+    read_document_ = true;
     collect_dom_links(job, *browser, browser->control_window(), job.address, job.save_folder);
-    // Complete capture: what the page source names, then what the browser
-    // fetched that the job has not met yet.
-    if (!job.settings.current()->complete || job.stop_requested()) return;
-    collect::collect_complete_page_sources(job, page_text);
-    if (job.stop_requested()) return;
-    collect::collect_complete_network_sources(job, browser->requested_addresses());
 }
 
-void DomLinkStages::reanalyse(job::JobState& job) {
-    collect::PlainStages plain;
-    plain.reanalyse(job);
-}
-
-void DomLinkStages::finish(job::JobState& job) {
-    collect::PlainStages plain;
-    plain.finish(job);
+std::optional<std::vector<std::string>> DomLinkStages::loaded_addresses() {
+    Browser* browser = read_document_ && browser_ ? browser_() : nullptr;
+    if (!browser) return std::nullopt;
+    return browser->requested_addresses();
 }
 
 }  // namespace quorvane::browser

@@ -209,13 +209,14 @@ int run_download(const DownloadOptions& options) {
     app::remember_address(paths.history_file, options.address, loaded.remember_addresses);
 
     CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose);
-    collect::PlainStages plain;
+    // The run's stages, chosen once from its settings.
+    const std::unique_ptr<job::MaterialStages> plain = collect::material_stages(*store.current());
     if (store.current()->preprocess) {
-        const auto outcome = run_preprocessed_job(host, store, options.address, plain);
+        const auto outcome = run_preprocessed_job(host, store, options.address, *plain);
         if (outcome.stopped) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
         return outcome.failed ? kExitFailed : kExitDone;
     }
-    job::DownloadJob download(host, store, options.address, &plain);
+    job::DownloadJob download(host, store, options.address, plain.get());
     download.run();
     if (download.stopped()) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
     return download.failed() ? kExitFailed : kExitDone;

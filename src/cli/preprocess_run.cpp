@@ -6,6 +6,7 @@
 
 #include "browser/dom_links.h"
 #include "browser/preprocess.h"
+#include "collect/material_stages.h"
 #include "job/download_job.h"
 #include "job/progress_log.h"
 #include "platform/platform.h"
@@ -22,7 +23,9 @@ PreprocessedOutcome run_preprocessed_job(CliHost& host, const job::SettingsStore
     std::thread worker;
     std::atomic<bool> finished{false};
     browser::Preprocessor* preprocessor_ref = nullptr;
-    browser::DomLinkStages stages([&] { return preprocessor_ref->browser(); });
+    browser::DomLinkStages live_document([&] { return preprocessor_ref->browser(); });
+    const std::unique_ptr<job::MaterialStages> stages =
+        collect::material_stages(*store.current(), &live_document);
 
     browser::PreprocessHandshake::Hooks hooks;
     hooks.append_log = [&](const std::string& text, job::LogColour colour) {
@@ -32,7 +35,7 @@ PreprocessedOutcome run_preprocessed_job(CliHost& host, const job::SettingsStore
         host.show_message(text, text::texts().notice_caption);
     };
     hooks.start_job = [&] {
-        download = std::make_unique<job::DownloadJob>(host, store, address, &plain, &stages);
+        download = std::make_unique<job::DownloadJob>(host, store, address, &plain, stages.get());
         worker = std::thread([&] {
             download->run();
             finished = true;

@@ -1,62 +1,87 @@
-// Complete capture, the collection hooks: what the scanners find that the
-// job has not met yet is handed to the material download, once each.
+// Complete capture, the stage: what the scanners find that the job has not
+// met yet is handed to the material download, once each.
 #include "collect/complete_sources.h"
 
 #include <set>
 
-#include "collect/collect.h"
+#include "collect/complete_scan.h"
+#include "collect/local_copy.h"
+#include "collect/material_download.h"
 #include "job/url_model.h"
 #include "text/texts.h"
 
 namespace quorvane::collect {
 namespace {
 
-// Downloads the addresses the job has not met, once each; a count line
-// with `count_suffix` first when one is given.
-void download_new(job::JobState& job, const std::vector<std::string>& addresses,
-                  std::string_view base, const std::string* count_suffix) {
-    job::LinkList list;
+// The addresses as a list of references, once each (by the job's key).
+job::PlannedList references_list(const std::vector<std::string>& addresses, std::string_view base) {
+    job::PlannedList list{{}, std::string(base), true, true};
     std::set<std::string> listed;
     for (const auto& found : addresses) {
         // Under the name the disk shows, the form the job records.
         const std::string address = job::decode_address(found);
-        if (job.met(address)) continue;
         const std::string key = job::address_key(address);
-        if (listed.insert(key).second) list.push_back(key);
+        if (listed.insert(key).second) list.links.push_back(key);
     }
-    if (count_suffix)
-        job.append_log(text::texts().count_prefix + std::to_string(list.size()) + *count_suffix);
-    // The scanners and the browser delimit each address exactly.
-    download_links(job, list, base, job.save_folder, LinkJudgement::exact);
+    return list;
 }
 
-void download_new(job::JobState& job, const std::vector<SourceReference>& references,
-                  std::string_view base, const std::string* count_suffix = nullptr) {
+std::vector<std::string> loaded_addresses(const std::vector<SourceReference>& references) {
     std::vector<std::string> addresses;
     for (const auto& ref : references)
         if (ref.loaded && !ref.base) addresses.push_back(ref.address);
-    download_new(job, addresses, base, count_suffix);
+    return addresses;
+}
+
+// Downloads the addresses the job has not met, once each, after a count
+// line with `count_suffix`.
+void download_new(job::JobState& job, const std::vector<std::string>& addresses,
+                  std::string_view base, const std::string& count_suffix) {
+    job::PlannedList list = references_list(addresses, base);
+    const std::size_t count = leave_out_met(job, list.links);
+    job.append_log(text::texts().count_prefix + std::to_string(count) + count_suffix);
+    download_links(job, list.links, list.base, job.save_folder, judgement_of(list));
 }
 
 }  // namespace
 
 void collect_complete_page_sources(job::JobState& job, std::string_view page_text) {
-    download_new(job, page_references(page_text, job.address), job.address,
-                 &text::texts().complete_count_suffix);
-}
-
-void collect_complete_style_sources(job::JobState& job, std::string_view sheet,
-                                    std::string_view sheet_url) {
-    download_new(job, style_references(sheet, sheet_url), sheet_url);
-}
-
-void collect_complete_script_sources(job::JobState& job, std::string_view script,
-                                     std::string_view script_url) {
-    download_new(job, script_references(script, script_url), script_url);
+    download_new(job, loaded_addresses(page_references(page_text, job.address)), job.address,
+                 text::texts().complete_count_suffix);
 }
 
 void collect_complete_network_sources(job::JobState& job, const std::vector<std::string>& addresses) {
-    download_new(job, addresses, job.address, &text::texts().complete_network_count_suffix);
+    download_new(job, addresses, job.address, text::texts().complete_network_count_suffix);
+}
+
+std::vector<job::PlannedList> complete_style_sources(const std::string& sheet_url,
+                                                     std::string_view sheet) {
+    return {references_list(loaded_addresses(style_references(sheet, sheet_url)), sheet_url)};
+}
+
+std::vector<job::PlannedList> complete_script_sources(const std::string& script_url,
+                                                      std::string_view script) {
+    return {references_list(loaded_addresses(script_references(script, script_url)), script_url)};
+}
+
+void CompleteStages::collect(job::JobState& job, const std::string& page_text) {
+    job.module_scripts = true;
+    inner_.collect(job, page_text);
+    // What the page source names, then what the browser fetched for the
+    // page, that the job has not met yet.
+    if (job.stop_requested()) return;
+    collect_complete_page_sources(job, page_text);
+    if (job.stop_requested()) return;
+    if (const auto loaded = inner_.collection().loaded_addresses())
+        collect_complete_network_sources(job, *loaded);
+}
+
+void CompleteStages::reanalyse(job::JobState& job) {
+    inner_.reanalyse(job, complete_style_sources, complete_script_sources);
+}
+
+void CompleteStages::finish(job::JobState& job) {
+    if (job.settings.current()->local_view) rewrite_saved_copy(job);
 }
 
 }  // namespace quorvane::collect

@@ -1,55 +1,54 @@
-// Complete capture: what a browser loads that the coarse patterns miss, and
-// a saved copy whose references point at the files the job saved.
+// Complete capture as a stage of its own: what a browser loads that the
+// coarse patterns miss, and a saved copy whose references point at the
+// files the job saved. It wraps the plain stages (page source or live
+// document): after their collection it downloads the references the page
+// source names and, with a live document, the addresses the browser
+// requested; in the re-analysis it adds to each style sheet and script the
+// references its scanner finds; at the end, with local viewing on, it
+// rewrites the saved copy (collect/local_copy.h).
 //
-// The finders (collect/complete_scan.h) give every reference with its place
-// in the text, so the same scan serves the collection (which downloads what
-// is loaded) and the rewrite (which replaces each reference to a saved file
-// by a relative path to it).
-//
-// Nothing here throws or fails a job: a text that cannot be read gives no
-// references, a saved file that cannot be read or written keeps its bytes.
-// Only the bytes of a reference to a saved file ever change.
+// The scanners (collect/complete_scan.h) give every reference with its
+// place in the text, so the same scan serves the collection and the
+// rewrite. Nothing here throws or fails a job: a text that cannot be read
+// gives no references.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "collect/complete_scan.h"
+#include "collect/material_stages.h"
 #include "job/job_state.h"
 
 namespace quorvane::collect {
 
 // The collection hooks. Each downloads, through download_links, the loaded
-// references its text names that the job has not met yet, once each. The
-// page's list is announced by a count line; the others go straight on.
+// references its text names that the job has not met yet, once each,
+// announced by its count line.
 void collect_complete_page_sources(job::JobState& job, std::string_view page_text);
-void collect_complete_style_sources(job::JobState& job, std::string_view sheet,
-                                    std::string_view sheet_url);
-void collect_complete_script_sources(job::JobState& job, std::string_view script,
-                                     std::string_view script_url);
-// In pre-processing mode, after the five passes: what the browser loaded
-// (absolute addresses in request order), announced by its own count line.
+// What the browser loaded (absolute addresses in request order).
 void collect_complete_network_sources(job::JobState& job, const std::vector<std::string>& addresses);
 
-// A relative reference from the file `from_path` to the file `to_path`
-// (both path texts inside one save folder), as the disk names them:
-// "/"-separated, bytes outside the safe set percent-encoded, "./" in front
-// when `module` asks for a module specifier.
-//   "c:\s_1\h\a\index.htm", "c:\s_1\h\img\x.gif"  => "../img/x.gif"
-std::string relative_reference(std::string_view from_path, std::string_view to_path,
-                               bool module = false);
+// The re-analysis readers: the loaded references a style sheet (a script)
+// names, once each, as a list of references (what the job has met when the
+// list is reached is left out).
+std::vector<job::PlannedList> complete_style_sources(const std::string& sheet_url,
+                                                     std::string_view sheet);
+std::vector<job::PlannedList> complete_script_sources(const std::string& script_url,
+                                                      std::string_view script);
 
-// `text` with every reference to an address the job saved replaced by the
-// relative path from `file_path` to that file (its fragment kept); every
-// other byte as it was. A page's <base href> is emptied, so what it names
-// resolves next to the saved page. `replaced` counts the references changed.
-std::string rewrite_references(const job::JobState& job, std::string_view text,
-                               const std::vector<SourceReference>& references,
-                               std::string_view file_path, std::size_t& replaced);
+class CompleteStages : public job::MaterialStages {
+public:
+    explicit CompleteStages(PlainStages& inner) : inner_(inner) {}
 
-// The end of a complete job: the saved page and every saved style sheet
-// and script are rewritten in place to point at the saved files.
-void rewrite_saved_copy(job::JobState& job);
+    void collect(job::JobState& job, const std::string& page_text) override;
+    void reanalyse(job::JobState& job) override;
+    // With local viewing on, the saved copy made to point at its saved
+    // files; off, the files stay as served.
+    void finish(job::JobState& job) override;
+
+private:
+    PlainStages& inner_;
+};
 
 }  // namespace quorvane::collect

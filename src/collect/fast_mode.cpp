@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "collect/collect.h"
+#include "collect/material_download.h"
 #include "job/url_model.h"
 #include "platform/parallel_fetch.h"
 #include "text/gbk_text.h"
@@ -23,65 +23,66 @@ constexpr std::size_t kWaitingPerTransfer = 4;
 // Items the plan may hold (fetched ahead or not), per transfer under way.
 constexpr std::size_t kPlannedPerTransfer = 16;
 
-using ListSource = std::function<bool(PlannedList&)>;
+using ListSource = std::function<bool(job::PlannedList&)>;
 
-int transfers_at_once(const job::JobState& job) {
-    return std::clamp(job.settings.current()->parallel_transfers, 1,
-                      job::Settings::kMaxParallelTransfers);
-}
-
-bool fast_mode_on(const job::JobState& job) { return transfers_at_once(job) > 1; }
-
-// A style sheet or script this job saved in fast mode: where, and what it held.
-struct KeptBody {
-    std::string path;
-    std::int64_t bytes = 0;
-    std::uint64_t hash = 0;
-    std::string content_type;
-};
-
-struct FastModeState : job::StageState {
-    std::unordered_map<std::string, KeptBody> kept;  // by address
-    FetchAhead* active = nullptr;
-    // One for the whole job, so its connections serve every list and pass.
-    std::unique_ptr<platform::ParallelFetch> engine;
-    int engine_transfers = 0;
-
-    platform::ParallelFetch& engine_for(int transfers) {
-        if (!engine || engine_transfers != transfers) {
-            engine = std::make_unique<platform::ParallelFetch>(
-                transfers, std::min(transfers, kMaxConnectionsPerHost));
-            engine_transfers = transfers;
-        }
-        return *engine;
+// The style sheets and scripts this job saved: where each lies and what it
+// held, so that the re-analysis reads the file instead of asking again.
+class Kept {
+public:
+    // After a transfer saved `address` at `path`: kept when the re-analysis
+    // may read it (style sheets and scripts, modules included).
+    void keep(const std::string& address, const std::string& path,
+              const platform::FileFetchResult& saved, std::uint64_t hash) {
+        if (analysed(path)) bodies_[address] = Body{path, saved.bytes, hash, saved.content_type};
     }
+
+    // The same for a file saved by a GET of the order's own, whose bytes
+    // are read back once to know them; one past the text limit is kept by
+    // its size alone (its read fails as its GET would have).
+    void keep_from_file(const std::string& address, const std::string& path,
+                        const platform::FileFetchResult& saved) {
+        if (!analysed(path)) return;
+        std::uint64_t hash = 0;
+        if (saved.bytes <= platform::transfer_limits().max_text_bytes) {
+            const std::optional<std::string> bytes = platform::read_file_up_to(path, saved.bytes);
+            if (!bytes || static_cast<std::int64_t>(bytes->size()) != saved.bytes) return;
+            hash = platform::body_hash(*bytes);
+        }
+        bodies_[address] = Body{path, saved.bytes, hash, saved.content_type};
+    }
+
+    // What a GET of `address` would bring, read back from its file; nullopt
+    // when the job kept none or the file no longer holds the bytes fetched.
+    // A body past the limit for a text held in memory fails as its GET
+    // would, without a read.
+    std::optional<platform::FetchResult> read(const std::string& address) const {
+        const auto found = bodies_.find(address);
+        if (found == bodies_.end()) return std::nullopt;
+        const Body& body = found->second;
+        const std::int64_t limit = platform::transfer_limits().max_text_bytes;
+        if (body.bytes > limit) return platform::FetchResult{};
+        std::optional<std::string> bytes = platform::read_file_up_to(body.path, limit);
+        if (!bytes || static_cast<std::int64_t>(bytes->size()) != body.bytes ||
+            platform::body_hash(*bytes) != body.hash)
+            return std::nullopt;
+        return platform::FetchResult{true, std::move(*bytes), body.content_type, {}};
+    }
+
+private:
+    struct Body {
+        std::string path;
+        std::int64_t bytes = 0;
+        std::uint64_t hash = 0;
+        std::string content_type;
+    };
+
+    static bool analysed(std::string_view path) {
+        const std::string suffix = text::to_lower_ascii(file_extension(path));
+        return suffix == "css" || suffix == "js" || suffix == "mjs";
+    }
+
+    std::unordered_map<std::string, Body> bodies_;  // by address
 };
-
-FastModeState& fast_state(job::JobState& job) {
-    if (!job.fast_mode) job.fast_mode = std::make_unique<FastModeState>();
-    return dynamic_cast<FastModeState&>(*job.fast_mode);
-}
-
-FastModeState* existing_fast_state(const job::JobState& job) {
-    return dynamic_cast<FastModeState*>(job.fast_mode.get());
-}
-
-// The kept body of `address`, read back from its file; nullopt when the job
-// kept none or the file no longer holds the bytes fetched.
-std::optional<platform::FetchResult> read_kept(const job::JobState& job, const std::string& address) {
-    const FastModeState* state = existing_fast_state(job);
-    if (!state || !fast_mode_on(job)) return std::nullopt;
-    const auto found = state->kept.find(address);
-    // Larger than a text may be in memory: read as the network would give it.
-    if (found == state->kept.end() ||
-        found->second.bytes > platform::transfer_limits().max_text_bytes)
-        return std::nullopt;
-    std::optional<std::string> bytes = platform::read_file(found->second.path);
-    if (!bytes || static_cast<std::int64_t>(bytes->size()) != found->second.bytes ||
-        platform::body_hash(*bytes) != found->second.hash)
-        return std::nullopt;
-    return platform::FetchResult{true, std::move(*bytes), found->second.content_type, {}};
-}
 
 // The folders from just below the save folder down to `folder`, each ending
 // with a backslash; none when `folder` is not below the save folder.
@@ -140,14 +141,14 @@ private:
     std::set<std::string> early_;
 };
 
-}  // namespace
-
 class FetchAhead {
 public:
-    FetchAhead(job::JobState& job, std::string_view save_folder, int transfers, ListSource source)
+    FetchAhead(job::JobState& job, Kept& kept, platform::ParallelFetch& engine, int transfers,
+               std::string_view save_folder, ListSource source)
         : job_(job),
+          kept_(kept),
           save_folder_(save_folder),
-          engine_(fast_state(job).engine_for(transfers)),
+          engine_(engine),
           source_(std::move(source)),
           waiting_limit_(kWaitingPerTransfer * static_cast<std::size_t>(transfers)),
           plan_limit_(kPlannedPerTransfer * static_cast<std::size_t>(transfers)) {
@@ -193,7 +194,7 @@ public:
             const platform::ParallelFetch::Ticket ticket = *planned->ticket;
             const platform::ParallelFetchResult result = engine_.wait(ticket);
             if (result.file.saved() && engine_.commit(ticket)) {
-                keep(*planned, result);
+                kept_.keep(address, path, result.file, result.body_hash);
                 fill();
                 return result.file;
             }
@@ -205,13 +206,15 @@ public:
                 return result.file;
         }
         engine_.quiesce();  // the order's own GET counts towards the bound too
-        return platform::fetch_url_to_file(address, path);
+        platform::FileFetchResult fetched = platform::fetch_url_to_file(address, path);
+        if (fetched.saved()) kept_.keep_from_file(address, path, fetched);
+        return fetched;
     }
 
 private:
     struct Planned {
         std::size_t list = 0, index = 0;
-        std::string address, path, lower_suffix;
+        std::string address, path;
         std::optional<platform::ParallelFetch::Ticket> ticket;
     };
     using Position = std::pair<std::size_t, std::size_t>;
@@ -244,12 +247,6 @@ private:
         return std::nullopt;
     }
 
-    void keep(const Planned& planned, const platform::ParallelFetchResult& result) {
-        if (planned.lower_suffix != "css" && planned.lower_suffix != "js") return;
-        fast_state(job_).kept[planned.address] =
-            KeptBody{planned.path, result.file.bytes, result.body_hash, result.file.content_type};
-    }
-
     void fill() {
         while (transfers_in_plan_ < waiting_limit_ && plan_.size() < plan_limit_ && plan_next()) {
         }
@@ -259,7 +256,7 @@ private:
     // Plans the next item of the lists; false when there is none.
     bool plan_next() {
         while (!list_ || planning_.second >= list_->links.size()) {
-            PlannedList next;
+            job::PlannedList next;
             if (source_done_ || !source_(next)) {
                 source_done_ = true;
                 return false;
@@ -267,6 +264,7 @@ private:
             list_ = std::move(next);
             planning_ = {lists_planned_++, 0};
             base_ = list_->base;
+            if (list_->references) leave_out_predicted(list_->links);
         }
         if (planning_ < reached_) {  // the order overtook the plan: catch up
             planning_.second = planning_.first < reached_.first ? list_->links.size() : reached_.second;
@@ -275,9 +273,12 @@ private:
         std::string item = list_->links[planning_.second];
         const Position at = planning_;
         ++planning_.second;
+        if (item.empty()) return true;  // the order passes it over too
 
-        const MaterialLink link = examine_link(job_, item, base_, list_->judgement);
+        const MaterialLink link = examine_link(job_, item, base_, judgement_of(*list_));
         if (link.verdict != MaterialLink::Verdict::material) return true;
+        // Whatever becomes of it, the order will have met this address.
+        met_ahead_.insert(job::address_key(link.address));
         std::string address = link.address;
         const std::string folder = job::mirror_folder(address, save_folder_);
         const std::string path = job::clean_path(folder + link.name);
@@ -287,7 +288,7 @@ private:
             return true;
         pending_paths_.insert(path);
 
-        Planned planned{at.first, at.second, link.address, path, link.lower_suffix, std::nullopt};
+        Planned planned{at.first, at.second, link.address, path, std::nullopt};
         const std::vector<std::string> levels = levels_below(save_folder_, folder);
         if (may_create_early(folder, levels) && ledger_.create_ahead(levels)) {
             planned.ticket = engine_.start(link.address, path);
@@ -295,6 +296,14 @@ private:
         }
         plan_.push_back(std::move(planned));
         return true;
+    }
+
+    // A list of references leaves out, when the order reaches it, what the
+    // job has met by then: what it has met now, and what the items planned
+    // before the list will meet. Left out alike, the items keep their places.
+    void leave_out_predicted(job::LinkList& links) const {
+        for (std::string& item : links)
+            if (job_.met(item) || met_ahead_.count(job::address_key(item))) item.clear();
     }
 
     // A folder is made early only when no earlier planned item saves a file
@@ -311,6 +320,7 @@ private:
     }
 
     job::JobState& job_;
+    Kept& kept_;
     std::string save_folder_;
     platform::ParallelFetch& engine_;
     ListSource source_;
@@ -320,9 +330,10 @@ private:
     std::deque<Planned> plan_;
     std::size_t transfers_in_plan_ = 0;
     std::unordered_multiset<std::string> pending_paths_;  // paths the planned items will save
+    std::unordered_set<std::string> met_ahead_;           // address keys the planned items meet
     FolderLedger ledger_;
 
-    std::optional<PlannedList> list_;  // the list being planned
+    std::optional<job::PlannedList> list_;  // the list being planned
     std::string base_;                 // its base, cleaned as the order cleans it
     Position planning_{0, 0};
     std::size_t lists_planned_ = 0;
@@ -332,98 +343,134 @@ private:
     std::size_t lists_begun_ = 0;
 };
 
-FetchAheadScope::FetchAheadScope(job::JobState& job, std::string_view save_folder,
-                                 const job::LinkList& list, std::string_view base,
-                                 LinkJudgement judgement)
-    : job_(job) {
-    if (!fast_mode_on(job)) return;
-    FastModeState& state = fast_state(job);
-    if (!state.active) {
+// A scope of the fast fetcher: the fetch-ahead it started (it ends with the
+// scope), and for a list, the list's place in the fetch-ahead it belongs to.
+class LookAheadScope final : public job::FetchScope {
+public:
+    enum class Kind { list, pass };
+
+    // `owned` is null when a fetch-ahead is active already: a list joins
+    // it, a pass looks ahead no further.
+    LookAheadScope(FetchAhead*& active, std::unique_ptr<FetchAhead> owned, Kind kind)
+        : active_slot_(active), owned_(std::move(owned)) {
+        if (owned_) active_slot_ = owned_.get();
+        if (kind == Kind::list && active_slot_) {
+            joined_ = active_slot_;
+            list_ = joined_->begin_list();
+        }
+    }
+    ~LookAheadScope() override {
+        if (!owned_) return;
+        active_slot_ = nullptr;
+        owned_.reset();
+    }
+    LookAheadScope(const LookAheadScope&) = delete;
+    LookAheadScope& operator=(const LookAheadScope&) = delete;
+
+    void reach(std::size_t index) override {
+        if (joined_) joined_->reach(list_, index);
+    }
+
+private:
+    FetchAhead*& active_slot_;
+    std::unique_ptr<FetchAhead> owned_;
+    FetchAhead* joined_ = nullptr;
+    std::size_t list_ = 0;  // this list's number within the joined fetch-ahead
+};
+
+class FastFetcher final : public job::MaterialFetcher {
+public:
+    explicit FastFetcher(int transfers)
+        : transfers_(std::clamp(transfers, 2, job::Settings::kMaxParallelTransfers)),
+          engine_(transfers_, std::min(transfers_, kMaxConnectionsPerHost)) {}
+
+    ~FastFetcher() override = default;
+
+    std::unique_ptr<job::FetchScope> list_scope(job::JobState& job, std::string_view save_folder,
+                                                const job::LinkList& list, std::string_view base,
+                                                bool exact) override {
+        using Kind = LookAheadScope::Kind;
+        if (active_) return std::make_unique<LookAheadScope>(active_, nullptr, Kind::list);
         auto once = std::make_shared<bool>(false);
-        auto source = [once, list = PlannedList{list, std::string(base), judgement}](PlannedList& out) mutable {
+        auto source = [once, list = job::PlannedList{list, std::string(base), false, exact}](
+                          job::PlannedList& out) mutable {
             if (*once) return false;
             *once = true;
             out = std::move(list);
             return true;
         };
-        owned_ = std::make_unique<FetchAhead>(job, save_folder, transfers_at_once(job), source);
-        state.active = owned_.get();
+        return std::make_unique<LookAheadScope>(
+            active_, std::make_unique<FetchAhead>(job, kept_, engine_, transfers_, save_folder, source),
+            Kind::list);
     }
-    active_ = state.active;
-    list_ = active_->begin_list();
-}
 
-FetchAheadScope::FetchAheadScope(job::JobState& job, std::string_view save_folder,
-                                 const job::AddressQueue& queue, std::size_t count,
-                                 EntryLists entry_lists)
-    : job_(job) {
-    if (!fast_mode_on(job)) return;
-    FastModeState& state = fast_state(job);
-    if (state.active) return;
-    struct Cursor {
-        std::size_t entry = 0;
-        std::vector<PlannedList> lists;
-        std::size_t next = 0;
-    };
-    auto cursor = std::make_shared<Cursor>();
-    auto source = [&job, &queue, count, cursor, entry_lists = std::move(entry_lists)](PlannedList& out) {
-        while (cursor->next >= cursor->lists.size()) {
-            if (cursor->entry >= count) return false;
-            const std::string address = queue[cursor->entry++];
-            // An entry whose text is not at hand plans nothing, but keeps its
-            // place: its lists are as many, only empty.
-            const std::optional<platform::FetchResult> kept = read_kept(job, address);
-            cursor->lists = entry_lists(address, kept ? *kept : platform::FetchResult{});
-            cursor->next = 0;
-        }
-        out = std::move(cursor->lists[cursor->next++]);
-        return true;
-    };
-    owned_ = std::make_unique<FetchAhead>(job, save_folder, transfers_at_once(job), source);
-    state.active = owned_.get();
-}
+    std::unique_ptr<job::FetchScope> pass_scope(job::JobState& job, std::string_view save_folder,
+                                                const job::AddressQueue& queue, std::size_t count,
+                                                job::EntryLists entry_lists) override {
+        using Kind = LookAheadScope::Kind;
+        if (active_) return std::make_unique<LookAheadScope>(active_, nullptr, Kind::pass);
+        struct Cursor {
+            std::size_t entry = 0;
+            std::vector<job::PlannedList> lists;
+            std::size_t next = 0;
+        };
+        auto cursor = std::make_shared<Cursor>();
+        auto source = [this, &queue, count, cursor,
+                       entry_lists = std::move(entry_lists)](job::PlannedList& out) {
+            while (cursor->next >= cursor->lists.size()) {
+                if (cursor->entry >= count) return false;
+                const std::string address = queue[cursor->entry++];
+                // An entry whose text is not at hand plans nothing, but keeps its
+                // place: its lists are as many, only empty.
+                const std::optional<platform::FetchResult> kept = kept_.read(address);
+                cursor->lists = entry_lists(address, kept ? *kept : platform::FetchResult{});
+                cursor->next = 0;
+            }
+            out = std::move(cursor->lists[cursor->next++]);
+            return true;
+        };
+        return std::make_unique<LookAheadScope>(
+            active_, std::make_unique<FetchAhead>(job, kept_, engine_, transfers_, save_folder, source),
+            Kind::pass);
+    }
 
-FetchAheadScope::~FetchAheadScope() {
-    if (!owned_) return;
-    if (FastModeState* state = existing_fast_state(job_)) state->active = nullptr;
-    owned_.reset();
-}
+    int create_folder_tree(const std::string& folder) override {
+        return active_ ? active_->create_folder_tree_in_order(folder)
+                       : platform::create_folder_tree(folder);
+    }
 
-void FetchAheadScope::reach(std::size_t index) {
-    if (active_) active_->reach(list_, index);
-}
+    bool exists(const std::string& path) override {
+        return active_ ? active_->exists_in_order(path) : platform::exists(path);
+    }
 
-namespace {
+    platform::FileFetchResult fetch_material(const std::string& address,
+                                             const std::string& path) override {
+        if (active_) return active_->fetch(address, path);
+        engine_.quiesce();
+        platform::FileFetchResult fetched = platform::fetch_url_to_file(address, path);
+        if (fetched.saved()) kept_.keep_from_file(address, path, fetched);
+        return fetched;
+    }
 
-FetchAhead* active_fetch_ahead(const job::JobState& job) {
-    const FastModeState* state = existing_fast_state(job);
-    return state ? state->active : nullptr;
-}
+    // A saved style sheet or script is read back while its file still holds
+    // the very bytes fetched; anything else is asked for again.
+    platform::FetchResult fetch_for_analysis(const std::string& address) override {
+        if (std::optional<platform::FetchResult> kept = kept_.read(address)) return std::move(*kept);
+        engine_.quiesce();  // with this GET the transfers under way stay within the bound
+        return platform::fetch(address);
+    }
+
+private:
+    int transfers_;
+    platform::ParallelFetch engine_;  // one for the whole job: its connections serve every list
+    Kept kept_;
+    FetchAhead* active_ = nullptr;  // the fetch-ahead of the open list or pass
+};
 
 }  // namespace
 
-int create_folder_tree_in_order(job::JobState& job, const std::string& folder) {
-    if (FetchAhead* ahead = active_fetch_ahead(job)) return ahead->create_folder_tree_in_order(folder);
-    return platform::create_folder_tree(folder);
-}
-
-bool exists_in_order(job::JobState& job, const std::string& path) {
-    if (FetchAhead* ahead = active_fetch_ahead(job)) return ahead->exists_in_order(path);
-    return platform::exists(path);
-}
-
-platform::FileFetchResult fetch_material(job::JobState& job, const std::string& address,
-                                         const std::string& path) {
-    if (FetchAhead* ahead = active_fetch_ahead(job)) return ahead->fetch(address, path);
-    return platform::fetch_url_to_file(address, path);
-}
-
-platform::FetchResult fetch_for_analysis(job::JobState& job, const std::string& address) {
-    if (std::optional<platform::FetchResult> kept = read_kept(job, address)) return std::move(*kept);
-    // A pass's transfers under way end first: with this GET they stay within the bound.
-    if (FastModeState* state = existing_fast_state(job); state && state->engine)
-        state->engine->quiesce();
-    return platform::fetch(address);
+std::unique_ptr<job::MaterialFetcher> fast_fetcher(int transfers) {
+    return std::make_unique<FastFetcher>(transfers);
 }
 
 }  // namespace quorvane::collect

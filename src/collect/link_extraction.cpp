@@ -1,10 +1,12 @@
 // Link extraction by pattern and the plain-mode collection stage.
+#include "collect/link_extraction.h"
+
 #include <boost/regex.hpp>
 
 #include <stdexcept>
 #include <vector>
 
-#include "collect/collect.h"
+#include "collect/material_download.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 

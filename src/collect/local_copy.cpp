@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "collect/complete_sources.h"
-#include "collect/collect.h"
+#include "collect/complete_scan.h"
+#include "collect/local_copy.h"
+#include "collect/material_download.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/charset.h"

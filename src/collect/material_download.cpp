@@ -1,9 +1,9 @@
 // Material download: cleans, resolves and filters link texts, maps each to
 // its place in the mirrored folder tree, fetches it and writes it there.
+#include "collect/material_download.h"
+
 #include <string>
 
-#include "collect/collect.h"
-#include "collect/fast_mode.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
@@ -81,11 +81,12 @@ void log_folder_result(job::JobState& job, int code, const std::string& folder) 
     }
 }
 
-// Steps 12 to 15 for one material that passed every filter. In fast mode
-// the folder, the existence test and the body come through the fetch-ahead,
-// which answers each exactly as the one-at-a-time order would.
+// Steps 12 to 15 for one material that passed every filter. The folder,
+// the existence test and the body come through the job's fetcher, which
+// answers each exactly as the one-at-a-time order would.
 void save_material(job::JobState& job, std::string& address, const std::string& name,
                    std::string_view save_folder) {
+    job::MaterialFetcher& fetcher = *job.fetcher;
     const std::string folder = job::mirror_folder(address, save_folder);
     const std::string path = job::clean_path(folder + name);
 
@@ -93,16 +94,16 @@ void save_material(job::JobState& job, std::string& address, const std::string& 
         job.record_failed(address, job::LogColour::orange);
         return;
     }
-    log_folder_result(job, create_folder_tree_in_order(job, folder), folder);
+    log_folder_result(job, fetcher.create_folder_tree(folder), folder);
 
-    if (exists_in_order(job, path)) {
+    if (fetcher.exists(path)) {
         job.record_existing(address, path);
         return;
     }
     // Streamed to the file: a material is never held in memory whole. A
     // failed transfer leaves no file; one cut by a stop is not a failure of
     // the material, the job ends with its stop line instead.
-    const platform::FileFetchResult fetched = fetch_material(job, address, path);
+    const platform::FileFetchResult fetched = fetcher.fetch_material(address, path);
     if (fetched.saved())
         job.record_saved(address, path, fetched.bytes);
     else if (!job.stop_requested())
@@ -150,10 +151,12 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
                     std::string_view save_folder, LinkJudgement judgement) {
     const auto& t = text::texts();
     std::string base_address(base);  // resolve_link may clean it; the cleaned form carries on
-    FetchAheadScope ahead(job, save_folder, list, base, judgement);  // idle unless fast mode is on
+    const std::unique_ptr<job::FetchScope> ahead = job.fetcher->list_scope(
+        job, save_folder, list, base, judgement == LinkJudgement::exact);
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count && !job.stop_requested(); ++i) {
         std::string& item = list[i];
+        if (item.empty()) continue;  // names nothing (or was left out)
         MaterialLink link = examine_link(job, item, base_address, judgement);
         if (link.verdict == MaterialLink::Verdict::too_long) {
             job.append_log(t.unknown_error + link.address, job::LogColour::red);
@@ -166,14 +169,26 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
         job.append_log(t.network_address + link.address);
 
         if (link.lower_suffix == "css") job.style_queue.push_back(link.address);
-        // Complete capture follows module scripts named .mjs too.
-        if (link.lower_suffix == "js" ||
-            (link.lower_suffix == "mjs" && job.settings.current()->complete))
+        if (link.lower_suffix == "js" || (link.lower_suffix == "mjs" && job.module_scripts))
             job.script_queue.push_back(link.address);
 
-        ahead.reach(i);
+        ahead->reach(i);
         save_material(job, link.address, link.name, save_folder);
     }
+}
+
+void download_list(job::JobState& job, job::PlannedList& list, std::string_view save_folder) {
+    if (list.references) leave_out_met(job, list.links);
+    download_links(job, list.links, list.base, save_folder, judgement_of(list));
+}
+
+std::size_t leave_out_met(const job::JobState& job, job::LinkList& links) {
+    std::size_t left = 0;
+    for (std::string& item : links) {
+        if (job.met(item)) item.clear();
+        if (!item.empty()) ++left;
+    }
+    return left;
 }
 
 }  // namespace quorvane::collect

@@ -199,8 +199,12 @@ void MainWindow::end_preprocessing() {
 
 void MainWindow::start_job() {
     if (job_thread_.joinable() || closed_) return;
-    job_ = std::make_unique<job::DownloadJob>(host_, settings_, page_address_, &plain_stages_,
-                                              &browser_stages_);
+    const auto settings = settings_.current();
+    auto plain = collect::material_stages(*settings);
+    auto live = collect::material_stages(*settings, &browser_stages_);
+    job_ = std::make_unique<job::DownloadJob>(host_, settings_, page_address_, plain.get(), live.get());
+    plain_stages_ = std::move(plain);  // the job they served before is gone
+    live_stages_ = std::move(live);
     job_ended_ = false;
     platform::clear_fetch_stop();  // a stop request belongs to the job it stopped
     try {

@@ -145,9 +145,12 @@ private:
     // browser's owner, which ends first.
     QtWaitTimer load_wait_timer_;
     QtWaitTimer ready_limit_timer_;
-    collect::PlainStages plain_stages_;
     browser::DomLinkStages browser_stages_{
         [this] { return preprocessor_ ? preprocessor_->browser() : nullptr; }};
+    // Made for each job from the settings it starts with: plain, and with
+    // the browser's document.
+    std::unique_ptr<job::MaterialStages> plain_stages_;
+    std::unique_ptr<job::MaterialStages> live_stages_;
     std::unique_ptr<browser::Preprocessor> preprocessor_;
     std::string page_address_;  // as typed, GBK
     std::string save_folder_;   // of the job, once it exists

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "job/material_fetcher.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
@@ -18,6 +19,11 @@ std::string address_key(std::string_view address) {
         if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
     return key;
 }
+
+JobState::JobState(JobHost& job_host, const job::SettingsStore& settings_store)
+    : host(job_host), settings(settings_store), log(job_host), fetcher(one_at_a_time_fetcher()) {}
+
+JobState::~JobState() = default;
 
 void JobState::record_saved(std::string_view address_text, std::string_view path_text,
                             std::int64_t bytes) {

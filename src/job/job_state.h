@@ -40,15 +40,13 @@ struct SavedFile {
     std::string path;
 };
 
-// State that a stage keeps for the whole job on its own terms (the fast
-// mode's fetch-ahead and the bodies it kept); the job only owns it.
-struct StageState {
-    virtual ~StageState() = default;
-};
+class MaterialFetcher;  // job/material_fetcher.h
 
 struct JobState {
-    JobState(JobHost& job_host, const job::SettingsStore& settings_store)
-        : host(job_host), settings(settings_store), log(job_host) {}
+    JobState(JobHost& job_host, const job::SettingsStore& settings_store);
+    ~JobState();
+    JobState(const JobState&) = delete;
+    JobState& operator=(const JobState&) = delete;
 
     JobHost& host;
     const job::SettingsStore& settings;  // read each time a value is used
@@ -65,7 +63,12 @@ struct JobState {
     JobCounters counters;
     AddressQueue style_queue;
     AddressQueue script_queue;
-    std::unique_ptr<StageState> fast_mode;  // empty unless a fast-mode stage made it
+    // How the material download fetches: one at a time until the material
+    // stages put the one chosen for the run in place. Never null.
+    std::unique_ptr<MaterialFetcher> fetcher;
+    // Module scripts (".mjs") are queued for the re-analysis beside ".js"
+    // ones: complete capture turns this on for its job.
+    bool module_scripts = false;
 
     void append_log(std::string_view text, LogColour colour = LogColour::black) {
         log.append_log(text, colour);

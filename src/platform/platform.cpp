@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -315,6 +316,10 @@ bool is_regular_file(std::string_view path_text) {
 }
 
 std::optional<std::string> read_file(std::string_view path_text) {
+    return read_file_up_to(path_text, std::numeric_limits<std::int64_t>::max());
+}
+
+std::optional<std::string> read_file_up_to(std::string_view path_text, std::int64_t max_bytes) {
     const std::string host = host_path(path_text);
     if (host.empty()) return std::nullopt;
     const auto place = detail::place_of(host, detail::Walk::look_up);
@@ -326,7 +331,7 @@ std::optional<std::string> read_file(std::string_view path_text) {
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
+        if (got < 0 || static_cast<std::int64_t>(content.size()) + got > max_bytes) {
             ::close(fd);
             return std::nullopt;
         }

@@ -49,6 +49,9 @@ bool is_regular_file(std::string_view path_text);
 
 // Whole-file read; nullopt when missing or unreadable.
 std::optional<std::string> read_file(std::string_view path_text);
+// The same, nullopt too for a file of more than `max_bytes` bytes (it is
+// never read whole).
+std::optional<std::string> read_file_up_to(std::string_view path_text, std::int64_t max_bytes);
 // Create or truncate, then write.
 bool write_file(std::string_view path_text, std::string_view bytes);
 // Write a temporary file beside the target and rename it over the target,

@@ -57,9 +57,10 @@ protected:
         browser::EventLoop loop;
         auto load_wait = loop.make_timer();
         auto ready_limit = loop.make_timer();
-        collect::PlainStages plain;
         browser::Preprocessor* preprocessor_ref = nullptr;
-        browser::DomLinkStages stages([&] { return preprocessor_ref->browser(); });
+        browser::DomLinkStages live_document([&] { return preprocessor_ref->browser(); });
+        const auto plain = collect::material_stages(settings);
+        const auto stages = collect::material_stages(settings, &live_document);
         std::unique_ptr<job::DownloadJob> download;
         std::thread worker;
         std::atomic<bool> finished{false};
@@ -68,7 +69,8 @@ protected:
             run.host.log_line("", text, colour);
         };
         hooks.start_job = [&] {
-            download = std::make_unique<job::DownloadJob>(run.host, store, address, &plain, &stages);
+            download = std::make_unique<job::DownloadJob>(run.host, store, address, plain.get(),
+                                                          stages.get());
             worker = std::thread([&] {
                 download->run();
                 finished = true;

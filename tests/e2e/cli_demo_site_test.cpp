@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "support/test_support.h"
@@ -90,6 +91,34 @@ TEST(CliDemoSite, CompleteModeSavesTheSameAndPointsThePageAtItsFiles) {
     EXPECT_NE(page.find("\"img/photo-1.png\""), std::string::npos);  // its query dropped
     EXPECT_NE(result.out.find("个浏览器会加载的素材需要被下载(完整保存)\n"), std::string::npos);
     EXPECT_NE(result.out.find("正在改写已保存文件中的引用,使其指向本地文件\n"), std::string::npos);
+}
+
+// Fast mode with complete capture through the real program: the same saved
+// tree as complete capture one at a time, and no address asked for twice.
+TEST(CliDemoSite, CompleteCaptureInFastModeSavesTheSameAndAsksForEachAddressOnce) {
+    testing::LoopbackServer server;
+    server.serve_folder(QUORVANE_DEMO_SITE);
+    std::map<std::string, std::string> trees[2];
+    const char* modes[2] = {" --complete", " --complete --parallel 8"};
+    for (int run = 0; run < 2; ++run) {
+        testing::MappedDrives drives;
+        const std::size_t before = server.requests().size();
+        const auto result = testing::run_command("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' " +
+                                                 server.url("/index.html") + modes[run]);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const fs::path site = drives.c() / ("1_" + std::to_string(server.port()) + "_1") /
+                              ("127.0.0.1_" + std::to_string(server.port()));
+        for (const auto& entry : fs::recursive_directory_iterator(site))
+            if (entry.is_regular_file())
+                trees[run][fs::relative(entry.path(), site).string()] = testing::read_bytes(entry.path());
+        if (run == 0) continue;
+        const std::vector<std::string> requests = server.requests();
+        std::map<std::string, int> asked;
+        for (std::size_t i = before; i < requests.size(); ++i) ++asked[requests[i]];
+        for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
+    }
+    EXPECT_GE(trees[0].size(), 20u);
+    EXPECT_EQ(trees[1], trees[0]);
 }
 
 }  // namespace

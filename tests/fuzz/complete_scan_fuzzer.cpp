@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "collect/complete_sources.h"
+#include "collect/complete_scan.h"
+#include "collect/local_copy.h"
+#include "text/charset.h"
 #include "fuzz_input.h"
 #include "job/job_state.h"
 #include "platform/platform.h"

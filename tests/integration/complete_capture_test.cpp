@@ -80,9 +80,12 @@ protected:
     struct Run {
         testing::RecordingHost host;
         job::SettingsStore store;
+        std::unique_ptr<job::MaterialStages> stages;
         job::DownloadJob job;
         Run(const std::string& address, bool complete, bool local_view = true)
-            : store(settings(complete, local_view)), job(host, store, address, &stages) {
+            : store(settings(complete, local_view)),
+              stages(collect::material_stages(*store.current())),
+              job(host, store, address, stages.get()) {
             std::thread worker([this] { job.run(); });
             worker.join();
         }
@@ -92,7 +95,6 @@ protected:
             s.local_view = local_view;
             return s;
         }
-        static inline collect::PlainStages stages;
     };
 
     fs::path site() const {
@@ -175,8 +177,8 @@ TEST(CompleteCaptureUtf8, ChineseNamesArePointedAtAsTheDiskNamesThem) {
     settings.complete = true;
     testing::RecordingHost host;
     job::SettingsStore store(settings);
-    collect::PlainStages stages;
-    job::DownloadJob job(host, store, gbk(server.url("/文档/index.html")), &stages);
+    const auto stages = collect::material_stages(settings);
+    job::DownloadJob job(host, store, gbk(server.url("/文档/index.html")), stages.get());
     std::thread worker([&] { job.run(); });
     worker.join();
 

@@ -69,7 +69,10 @@ protected:
             --in_flight;
         });
     }
-    ~FastMode() override { platform::clear_fetch_stop(); }
+    ~FastMode() override {
+        platform::clear_fetch_stop();
+        platform::set_transfer_limits({});
+    }
 
     void answer(const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/cut.gif" || request.path == "/cut.js") {
@@ -114,18 +117,23 @@ protected:
         response.set_content("<h1>404 " + request.path + "</h1>", "text/html");
     }
 
-    // Runs a whole plain job on the site's page with `transfers` at once,
-    // then moves its save folder away so the next run gets the same one.
-    JobResult run(const std::string& site, int transfers, const std::string& excluded) {
+    // Runs a whole job (plain, or with complete capture) on the site's page
+    // with `transfers` at once, then moves its save folder away so the next
+    // run gets the same one.
+    JobResult run(const std::string& site, int transfers, const std::string& excluded,
+                  bool complete = false) {
         flaky_requests = 0;
         job::Settings settings = job::Settings::defaults();
         settings.parallel_transfers = transfers;
         settings.fast_mode = transfers > 1;
         settings.excluded_suffixes = excluded;
+        settings.complete = complete;
+        settings.limits = limits;
+        platform::set_transfer_limits(limits);
         job::SettingsStore store(settings);
         testing::RecordingHost host;
-        collect::PlainStages plain;
-        job::DownloadJob download(host, store, server.url("/" + site + "/index.html"), &plain);
+        const auto stages = collect::material_stages(settings);
+        job::DownloadJob download(host, store, server.url("/" + site + "/index.html"), stages.get());
         std::thread worker([&download] { download.run(); });
         worker.join();
 
@@ -140,11 +148,13 @@ protected:
         return result;
     }
 
-    void expect_same_job(const std::string& site, int transfers, const std::string& excluded) {
-        SCOPED_TRACE(site + " with " + std::to_string(transfers) + " transfers");
-        const JobResult sequential = run(site, 1, excluded);
+    void expect_same_job(const std::string& site, int transfers, const std::string& excluded,
+                         bool complete = false) {
+        SCOPED_TRACE(site + " with " + std::to_string(transfers) + " transfers" +
+                     (complete ? ", complete" : ""));
+        const JobResult sequential = run(site, 1, excluded, complete);
         max_in_flight = 0;
-        const JobResult fast = run(site, transfers, excluded);
+        const JobResult fast = run(site, transfers, excluded, complete);
         EXPECT_EQ(fast.lines, sequential.lines);
         EXPECT_EQ(fast.file_list, sequential.file_list);
         EXPECT_EQ(fast.tree, sequential.tree);
@@ -163,6 +173,7 @@ protected:
     int closed = testing::closed_port();
     std::vector<FixtureSite> sites;
     std::chrono::milliseconds delay{2};
+    platform::TransferLimits limits;
     std::function<void(const std::string&)> on_request;
     std::atomic<int> in_flight{0};
     std::atomic<int> max_in_flight{0};
@@ -243,6 +254,46 @@ FixtureSite crowded_site(const std::string& closed_css) {
     return site;
 }
 
+// What complete capture adds at every step: srcset candidates on the page,
+// quoted imports and image-set() in style sheets (the patterns miss them),
+// module imports in scripts, modules named .mjs, one module imported by
+// every script; most of it named more than once.
+FixtureSite captured_site() {
+    FixtureSite site{"captured", {}, {}};
+    std::string page = "<html><head>\n";
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<link rel=stylesheet href=\"css/a" + n + ".css\">\n";
+        site.files["css/a" + n + ".css"] =
+            "@import \"b" + n + ".css\";\n.a{background:url(../img/bg" + n + ".png)}\n"
+            ".s{background:image-set(\"../img/set" + n + "a.png\" 1x, \"../img/set" + n + "b.png\" 2x)}\n";
+        site.files["css/b" + n + ".css"] =
+            ".b{background:image-set(\"../img/set" + n + "b.png\" 2x, \"../img/deep" + n + ".png\" 3x)}";
+        for (const std::string& name : {"bg" + n, "set" + n + "a", "set" + n + "b", "deep" + n})
+            site.files["img/" + name + ".png"] = "picture " + name;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<script type=module src=\"js/m" + n + ".js\"></script>\n";
+        site.files["js/m" + n + ".js"] =
+            "import x from './lib" + n + ".mjs';\nimport './shared.js';\nx();\n";
+        site.files["js/lib" + n + ".mjs"] = "import '../js/leaf" + n + ".mjs';\nexport default 1;\n";
+        site.files["js/leaf" + n + ".mjs"] = "export const leaf = " + n + ";\n";
+    }
+    site.files["js/shared.js"] = "import './lib0.mjs';\n";
+    page += "</head><body>\n";
+    for (int i = 0; i < 30; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<img src=\"img/p" + n + ".gif\" srcset=\"img/p" + n + "@2x.gif 2x, img/p" +
+                std::to_string((i + 1) % 30) + "@2x.gif 3x\">\n";
+        site.files["img/p" + n + ".gif"] = "picture p" + n;
+        site.files["img/p" + n + "@2x.gif"] = "picture p" + n + " twice as large";
+    }
+    page += "</body></html>\n";
+    site.files["index.html"] = page;
+    return site;
+}
+
 TEST_F(FastMode, WholeJobsMatchOneAtATimeByteForByte) {
     sites.push_back(mixed_site(closed_link("/css/gone.css")));
     sites.push_back(crowded_site(closed_link("/style/gone.css")));
@@ -250,6 +301,62 @@ TEST_F(FastMode, WholeJobsMatchOneAtATimeByteForByte) {
     expect_same_job("mixed", 2, "||html|htm|php||");
     expect_same_job("crowded", 6, "||html|htm|php||");
     expect_same_job("crowded", 3, "|url|");
+}
+
+TEST_F(FastMode, CompleteCaptureMatchesOneAtATimeByteForByte) {
+    sites.push_back(mixed_site(closed_link("/css/gone.css")));
+    sites.push_back(captured_site());
+    expect_same_job("mixed", 8, "|url|", true);
+    expect_same_job("mixed", 3, "||html|htm|php||", true);
+    {
+        SCOPED_TRACE("captured");
+        const JobResult sequential = run("captured", 1, "|url|", true);
+        const JobResult fast = run("captured", 8, "|url|", true);
+        EXPECT_EQ(fast.lines, sequential.lines);
+        EXPECT_EQ(fast.file_list, sequential.file_list);
+        EXPECT_EQ(fast.tree, sequential.tree);
+        EXPECT_EQ(fast.counters.total_bytes, sequential.counters.total_bytes);
+        EXPECT_EQ(fast.counters.errors, 0);
+    }
+}
+
+// Complete capture's addresses join the look-ahead of the lists around
+// them, and the re-analysis reads every style sheet and script (modules
+// too) back from its file: the server is asked for each address once.
+TEST_F(FastMode, WithCompleteCaptureEachAddressIsRequestedOnce) {
+    sites.push_back(captured_site());
+    delay = 5ms;
+    const std::size_t before = server.requests().size();
+    const JobResult fast = run("captured", 8, "|url|", true);
+    const std::vector<std::string> all = server.requests();
+    std::map<std::string, int> asked;
+    for (std::size_t i = before; i < all.size(); ++i) ++asked[all[i]];
+    for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
+    // Every file of the site was asked for (and saved), nothing else.
+    EXPECT_EQ(asked.size(), sites.back().files.size());
+    EXPECT_EQ(fast.counters.downloads, static_cast<std::int64_t>(sites.back().files.size()));
+    EXPECT_EQ(fast.counters.errors, 0);
+}
+
+// The re-analysis reads a kept style sheet back only up to the limit for a
+// text held in memory: a larger one fails as its GET would, without a
+// second request and without reading it whole.
+TEST_F(FastMode, AKeptStyleSheetPastTheTextLimitIsAFailedRead) {
+    FixtureSite site{"limited", {}, {}};
+    site.files["index.html"] = "<link rel=stylesheet href=\"small.css\"><link rel=stylesheet href=\"big.css\">";
+    site.files["small.css"] = ".s{background:url(s.png)}";
+    site.files["big.css"] = ".b{background:url(b.png)}" + std::string(5000, ' ');
+    site.files["s.png"] = "small";
+    site.files["b.png"] = "big";
+    sites.push_back(site);
+    limits.max_text_bytes = 2000;
+    const JobResult fast = run("limited", 4, "|url|");
+    EXPECT_EQ(fast.tree.count("127.0.0.1_" + std::to_string(server.port()) + "/limited/s.png"), 1u);
+    EXPECT_EQ(fast.tree.count("127.0.0.1_" + std::to_string(server.port()) + "/limited/b.png"), 0u);
+    EXPECT_EQ(fast.tree.count("127.0.0.1_" + std::to_string(server.port()) + "/limited/big.css"), 1u);
+    EXPECT_EQ(server.request_count("/limited/small.css"), 1);
+    EXPECT_EQ(server.request_count("/limited/big.css"), 1);
+    EXPECT_EQ(server.request_count("/limited/b.png"), 0);
 }
 
 TEST_F(FastMode, TransfersOverlapButNeverExceedTheNumberAsked) {

@@ -1,7 +1,7 @@
 // Complete capture's rewrite on small fixtures: the relative paths written
 // and the rewrite of each reference form. The scanners have their own
 // tests (complete_scan_test.cpp).
-#include "collect/complete_sources.h"
+#include "collect/local_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -297,6 +297,17 @@ TEST_F(FileTest, WriteReadAndExistence) {
     EXPECT_FALSE(fs::exists(drives.c() / "missing"));
 }
 
+TEST_F(FileTest, ReadUpToALimitRefusesALargerFile) {
+    const std::string big(200000, 'x');  // several reads of the host
+    ASSERT_TRUE(write_file("c:\\big.txt", big));
+    EXPECT_EQ(read_file_up_to("c:\\big.txt", 200000), big);
+    EXPECT_FALSE(read_file_up_to("c:\\big.txt", 199999));
+    EXPECT_FALSE(read_file_up_to("c:\\big.txt", 0));
+    ASSERT_TRUE(write_file("c:\\empty.txt", ""));
+    EXPECT_EQ(read_file_up_to("c:\\empty.txt", 0), "");
+    EXPECT_FALSE(read_file_up_to("c:\\nothing.txt", 10));
+}
+
 TEST_F(FileTest, AppendFileCreatesThenAppendsEachLineCompleteOnDisk) {
     using namespace std::string_literals;
     AppendFile log("c:\\log.txt");

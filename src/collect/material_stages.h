@@ -1,0 +1,69 @@
+// The material stages of a run, as the job driver calls them after the page
+// stage: a collection (from the page source, or from the page as the
+// browser shows it), the re-analysis of the queued style sheets and
+// scripts, and complete capture around both when it is asked for. They are
+// chosen once, when the run starts, from its settings, and so is the
+// material fetcher they give the job (one at a time, or fast mode's
+// look-ahead): nothing below them asks which mode it is in.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collect/reanalysis.h"
+#include "job/job_state.h"
+#include "job/settings.h"
+
+namespace quorvane::collect {
+
+// Where a job first collects its materials from.
+class Collection {
+public:
+    virtual ~Collection() = default;
+    virtual void collect(job::JobState& job, const std::string& page_text) = 0;
+    // The addresses the browser requested while it loaded the page
+    // (absolute, in request order), when the last collect() read the live
+    // document; nullopt otherwise.
+    virtual std::optional<std::vector<std::string>> loaded_addresses() { return std::nullopt; }
+};
+
+// The page source, by the attribute pattern (collect_page_links).
+class PageSource final : public Collection {
+public:
+    void collect(job::JobState& job, const std::string& page_text) override;
+};
+
+// The plain stages: a collection (the page source unless another is
+// given), then the style-sheet stage and the script stage, fetched through
+// whichever fetcher the job holds.
+class PlainStages : public job::MaterialStages {
+public:
+    PlainStages() = default;
+    explicit PlainStages(Collection* collection) : collection_(collection ? collection : &page_source_) {}
+    PlainStages(const PlainStages&) = delete;
+    PlainStages& operator=(const PlainStages&) = delete;
+
+    void collect(job::JobState& job, const std::string& page_text) override;
+    void reanalyse(job::JobState& job) override;
+    // The re-analysis with lists of a wrapping stage's own read in each
+    // style sheet and each script.
+    void reanalyse(job::JobState& job, const EntryReader& style_sheets, const EntryReader& scripts);
+
+    Collection& collection() { return *collection_; }
+
+private:
+    PageSource page_source_;
+    Collection* collection_ = &page_source_;
+};
+
+// The stages one run uses, from its settings: plain, or the live document's
+// `live_document` (null: the page source), wrapped by complete capture when
+// `complete` is on; the fetcher one at a time, or fast with
+// `parallel_transfers` when that is more than 1. Each job the stages serve
+// gets a fresh fetcher when its collection begins.
+std::unique_ptr<job::MaterialStages> material_stages(const job::Settings& settings,
+                                                     Collection* live_document = nullptr);
+
+}  // namespace quorvane::collect
