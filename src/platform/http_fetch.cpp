@@ -119,6 +119,18 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// HTTP/2 where the server offers it over TLS, HTTP/1.1 otherwise. A test
+// server's throw-away authority comes in through QUORVANE_CA_FILE (a PEM
+// file whose authorities are trusted besides the system's); certificates
+// and host names are checked either way.
+void set_protocol_and_trust(CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* ca_file = std::getenv("QUORVANE_CA_FILE"); ca_file && *ca_file)
+        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file);
+}
+
 }  // namespace
 
 namespace detail {
@@ -141,8 +153,7 @@ void configure_get(CURL* handle, const char* request_url, curl_slist* headers) {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    set_protocol_and_trust(handle);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, low_speed_seconds());

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <deque>
 #include <unordered_map>
@@ -41,6 +43,42 @@ int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return fetch_stop_requested() ? 1 : 0;
 }
 
+// HTTP/2. Over TLS curl offers HTTP/2 and uses it when the server agrees;
+// the transfers to such a host then share one connection as streams, up to
+// 8 per transfer asked for and 64 at the most. A transfer to an https host
+// waits for a connection being set up to it rather than opening its own, so
+// that the first answer tells whether the others can share it.
+constexpr int kStreamsPerTransfer = 8;
+constexpr int kMaxStreams = 64;
+
+int stream_limit(int max_transfers) {
+    return std::min(kMaxStreams, kStreamsPerTransfer * max_transfers);
+}
+
+void enable_multiplexing(CURLM* multi, int streams) {
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(streams));
+}
+
+// The scheme and authority of `url`, in lower case: the key under which a
+// host's way of answering is remembered.
+//   "HTTPS://Example.com:8443/a/b?c" => "https://example.com:8443"
+std::string origin_of(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    const std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    std::string origin(url.substr(0, end));
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+// Only where HTTP/2 can be negotiated: a plain http host starts its
+// transfers at once, as over HTTP/1.1 it always has.
+void prefer_shared_connection(CURL* easy, std::string_view origin) {
+    if (origin.starts_with("https://")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+}
+
 }  // namespace
 
 std::uint64_t body_hash(std::string_view bytes, std::uint64_t hash) {
@@ -54,6 +92,13 @@ std::uint64_t body_hash(std::string_view bytes, std::uint64_t hash) {
 struct ParallelFetch::State {
     enum class Phase { queued, running, done };
 
+    // What is known of one host: whether it answered over HTTP/2, and how
+    // many transfers to it are under way.
+    struct Origin {
+        bool multiplexed = false;
+        int running = 0;
+    };
+
     struct Transfer {
         std::string request_url;
         std::string target_path;  // path text
@@ -63,6 +108,8 @@ struct ParallelFetch::State {
         int fd = -1;
         bool write_error = false;
         ParallelFetchResult result;
+        Origin* origin = nullptr;     // nodes of `origins` stay put
+        bool counted_single = false;  // holds one of the max_transfers slots
     };
 
     std::unique_ptr<CURLM, MultiDeleter> multi;
@@ -70,12 +117,17 @@ struct ParallelFetch::State {
     std::unordered_map<Ticket, Transfer> transfers;  // nodes stay put: curl holds pointers
     std::deque<Ticket> queue;
     std::vector<EasyHandle> idle_handles;
+    std::unordered_map<std::string, Origin> origins;
     int max_transfers;
+    int max_streams;
     int running = 0;
+    int running_single = 0;  // to hosts not known to multiplex
+    bool any_multiplexed = false;
     bool holding = false;  // queued transfers wait (quiesce)
     Ticket next_ticket = 1;
 
-    State(int transfers_at_once, int per_host) : max_transfers(transfers_at_once) {
+    State(int transfers_at_once, int per_host)
+        : max_transfers(transfers_at_once), max_streams(stream_limit(transfers_at_once)) {
         detail::ensure_curl_ready();
         multi.reset(curl_multi_init());
         headers.reset(detail::new_request_headers());
@@ -83,6 +135,7 @@ struct ParallelFetch::State {
             curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(per_host));
             curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
                               static_cast<long>(transfers_at_once));
+            enable_multiplexing(multi.get(), max_streams);
         }
     }
 
@@ -144,6 +197,7 @@ struct ParallelFetch::State {
         curl_easy_setopt(easy.get(), CURLOPT_PRIVATE, &transfer);
         curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &check_stop);
+        prefer_shared_connection(easy.get(), origin_of(transfer.request_url));
         if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
             idle_handles.push_back(std::move(easy));
             close_file(transfer);
@@ -152,6 +206,9 @@ struct ParallelFetch::State {
         transfer.easy = std::move(easy);
         transfer.phase = Phase::running;
         ++running;
+        ++transfer.origin->running;
+        transfer.counted_single = !transfer.origin->multiplexed;
+        if (transfer.counted_single) ++running_single;
     }
 
     static bool close_file(Transfer& transfer) {
@@ -168,6 +225,9 @@ struct ParallelFetch::State {
         curl_multi_remove_handle(multi.get(), transfer.easy.get());
         idle_handles.push_back(std::move(transfer.easy));
         --running;
+        --transfer.origin->running;
+        if (transfer.counted_single) --running_single;
+        transfer.counted_single = false;
     }
 
     void complete(Transfer& transfer, CURLcode code) {
@@ -175,6 +235,7 @@ struct ParallelFetch::State {
         if (code == CURLE_OK &&
             curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             transfer.result.file.content_type = type;
+        learn_protocol(transfer);
         detach(transfer);
         const bool closed = close_file(transfer);
         if (transfer.write_error || !closed) return finish(transfer, Outcome::write_failed);
@@ -198,8 +259,29 @@ struct ParallelFetch::State {
             if (transfer.phase != Phase::done) drop(transfer);
     }
 
+    // The protocol of the host's last answer decides: a host that moved
+    // back to HTTP/1.1 gets the bound of max_transfers again.
+    void learn_protocol(const Transfer& transfer) {
+        long version = 0;
+        if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_HTTP_VERSION, &version) != CURLE_OK ||
+            version == 0)  // no answer at all
+            return;
+        transfer.origin->multiplexed = version >= CURL_HTTP_VERSION_2_0;
+        any_multiplexed = any_multiplexed || transfer.origin->multiplexed;
+    }
+
+    int in_flight_limit() const { return any_multiplexed ? max_streams : max_transfers; }
+
+    // In queue order: a host known to multiplex takes up to max_streams
+    // streams, the others share max_transfers slots as before.
+    bool may_begin(const Transfer& transfer) const {
+        if (running >= in_flight_limit()) return false;
+        if (transfer.origin->multiplexed) return transfer.origin->running < max_streams;
+        return running_single < max_transfers;
+    }
+
     void fill_slots() {
-        while (!holding && running < max_transfers && !queue.empty()) {
+        while (!holding && !queue.empty() && may_begin(transfers.at(queue.front()))) {
             const Ticket ticket = queue.front();
             queue.pop_front();
             begin(transfers.at(ticket));
@@ -234,6 +316,7 @@ ParallelFetch::Ticket ParallelFetch::start(std::string_view url, std::string_vie
     const Ticket ticket = state_->next_ticket++;
     State::Transfer& transfer = state_->transfers[ticket];
     transfer.request_url = encode_for_request(url);
+    transfer.origin = &state_->origins[origin_of(transfer.request_url)];
     transfer.target_path = std::string(target_path);
     transfer.result.body_hash = body_hash({});
     state_->queue.push_back(ticket);
@@ -283,5 +366,7 @@ void ParallelFetch::quiesce() {
 }
 
 std::size_t ParallelFetch::open_tickets() const { return state_->transfers.size(); }
+
+int ParallelFetch::in_flight_limit() const { return state_->in_flight_limit(); }
 
 }  // namespace quorvane::platform
