@@ -260,7 +260,7 @@ long low_speed_seconds() {
     return seconds;
 }
 
-NetworkGuard::NetworkGuard() { ensure_global_curl(); }
+NetworkGuard::NetworkGuard() = default;
 NetworkGuard::~NetworkGuard() = default;
 
 }  // namespace quorvane::platform

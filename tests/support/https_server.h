@@ -58,6 +58,7 @@ class HttpsServer {
     // False (and why in `failure()`) when the server did not come up.
     bool running() const { return port_ != 0; }
     const std::string& failure() const { return failure_; }
+    int port() const { return port_; }
     // "https://127.0.0.1:PORT" + path
     std::string url(const std::string& path = "/") const;
     const std::filesystem::path& ca_file() const { return ca_file_; }
