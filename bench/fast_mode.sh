@@ -20,20 +20,9 @@ transfer_counts=(${1:-8 16})
 runs_small=${2:-3}
 runs_large=${3:-1}
 default_transfers=8  # what the stored switch alone means
-scripts/setup --bench >/dev/null
-export QUORVANE_BUILD_DIR=${QUORVANE_BUILD_DIR:-build-bench}
-QUORVANE_BUILD_TYPE=Release scripts/build -DQUORVANE_TESTS=OFF -DQUORVANE_GUI=OFF >/dev/null
-build_dir=$QUORVANE_BUILD_DIR
-cli=$build_dir/src/cli/quorvane-cli
-
-work=$(mktemp -d)
-server_pid=
-stop_server() { if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; server_pid=; fi; }
-cleanup() { stop_server; rm -rf "$work"; }
-trap cleanup EXIT
-
 # shellcheck source=bench/site.sh
 source bench/site.sh
+prepare_bench
 tests/support/make_test_ca.sh "$work/ca"
 ca_file=$work/ca/ca.pem
 

@@ -10,19 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-40}
 blocks=${2:-5}
-scripts/setup --bench >/dev/null
-export QUORVANE_BUILD_DIR=${QUORVANE_BUILD_DIR:-build-bench}
-QUORVANE_BUILD_TYPE=Release scripts/build -DQUORVANE_TESTS=OFF -DQUORVANE_GUI=OFF >/dev/null
-build_dir=$QUORVANE_BUILD_DIR
-cli=$build_dir/src/cli/quorvane-cli
-
-work=$(mktemp -d)
-server_pid=
-stop_server() { if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; server_pid=; fi; }
-cleanup() { stop_server; rm -rf "$work"; }
-trap cleanup EXIT
 # shellcheck source=bench/site.sh
 source bench/site.sh
+prepare_bench
 
 # One run of case $1 by tool $2 into folder $3.
 run_once() {
