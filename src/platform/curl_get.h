@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include <optional>
+
 namespace quorvane::platform::detail {
 
 // curl_global_init, once for the process, before any handle is made.
@@ -17,5 +19,10 @@ curl_slist* new_request_headers();
 // form) with the product's redirect, protocol, TLS, time-out and user-agent
 // rules. The caller adds its write and progress callbacks.
 void configure_get(CURL* handle, const char* request_url, curl_slist* headers);
+
+// After a transfer on `handle`: whether its host answered over HTTP/2
+// (nullopt when there was no answer), remembered for the parallel fetches
+// the process starts later.
+std::optional<bool> remember_protocol(CURL* handle);
 
 }  // namespace quorvane::platform::detail

@@ -65,6 +65,7 @@ public:
         // connection, a time-out, too many redirects, a body cut before its
         // announced end (CURLE_PARTIAL_FILE), a stop.
         if (curl_easy_perform(handle_) != CURLE_OK || stop_requested.load()) return false;
+        detail::remember_protocol(handle_);  // a later parallel fetch starts its streams at once
         const char* type = nullptr;
         if (curl_easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             content_type = type;

@@ -13,7 +13,9 @@
 #include <cctype>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/curl_get.h"
@@ -71,6 +73,17 @@ std::string origin_of(std::string_view url) {
     std::transform(origin.begin(), origin.end(), origin.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return origin;
+}
+
+// Hosts whose last answer to any fetcher of the process came over HTTP/2
+// (the page's, say): a parallel fetch starts all the streams it may to them
+// at once instead of waiting for an answer of its own.
+std::mutex multiplexing_mutex;
+std::unordered_set<std::string> multiplexing_hosts;
+
+bool known_to_multiplex(const std::string& origin) {
+    const std::lock_guard lock(multiplexing_mutex);
+    return multiplexing_hosts.count(origin) > 0;
 }
 
 // Only where HTTP/2 can be negotiated: a plain http host starts its
@@ -262,12 +275,20 @@ struct ParallelFetch::State {
     // The protocol of the host's last answer decides: a host that moved
     // back to HTTP/1.1 gets the bound of max_transfers again.
     void learn_protocol(const Transfer& transfer) {
-        long version = 0;
-        if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_HTTP_VERSION, &version) != CURLE_OK ||
-            version == 0)  // no answer at all
-            return;
-        transfer.origin->multiplexed = version >= CURL_HTTP_VERSION_2_0;
-        any_multiplexed = any_multiplexed || transfer.origin->multiplexed;
+        if (const std::optional<bool> multiplexed = detail::remember_protocol(transfer.easy.get())) {
+            transfer.origin->multiplexed = *multiplexed;
+            any_multiplexed = any_multiplexed || *multiplexed;
+        }
+    }
+
+    Origin* origin_for(const std::string& request_url) {
+        const std::string key = origin_of(request_url);
+        const auto [found, added] = origins.try_emplace(key);
+        if (added) {
+            found->second.multiplexed = known_to_multiplex(key);
+            any_multiplexed = any_multiplexed || found->second.multiplexed;
+        }
+        return &found->second;
     }
 
     int in_flight_limit() const { return any_multiplexed ? max_streams : max_transfers; }
@@ -316,7 +337,7 @@ ParallelFetch::Ticket ParallelFetch::start(std::string_view url, std::string_vie
     const Ticket ticket = state_->next_ticket++;
     State::Transfer& transfer = state_->transfers[ticket];
     transfer.request_url = encode_for_request(url);
-    transfer.origin = &state_->origins[origin_of(transfer.request_url)];
+    transfer.origin = state_->origin_for(transfer.request_url);
     transfer.target_path = std::string(target_path);
     transfer.result.body_hash = body_hash({});
     state_->queue.push_back(ticket);
@@ -366,6 +387,25 @@ void ParallelFetch::quiesce() {
 }
 
 std::size_t ParallelFetch::open_tickets() const { return state_->transfers.size(); }
+
+namespace detail {
+
+std::optional<bool> remember_protocol(CURL* handle) {
+    long version = 0;
+    const char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version) != CURLE_OK || version == 0 ||
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url)
+        return std::nullopt;  // no answer at all
+    const bool multiplexed = version >= CURL_HTTP_VERSION_2_0;
+    const std::lock_guard lock(multiplexing_mutex);
+    if (multiplexed)
+        multiplexing_hosts.insert(origin_of(url));
+    else
+        multiplexing_hosts.erase(origin_of(url));
+    return multiplexed;
+}
+
+}  // namespace detail
 
 int ParallelFetch::in_flight_limit() const { return state_->in_flight_limit(); }
 

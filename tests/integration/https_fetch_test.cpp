@@ -74,23 +74,35 @@ TEST_F(HttpsFetch, CertificatesAreCheckedAgainstTheAuthorityHandedIn) {
     }
 }
 
+// A parallel fetch learns the host's protocol from its own first answer, or
+// at once from the one-at-a-time fetcher's last answer.
 TEST_F(HttpsFetch, Http2SharesOneConnectionAndHttp1KeepsTheConnectionBound) {
     struct Case {
         bool http1_only;
         int transfers;
-        int in_flight_limit;  // what the fetcher allows once it knows the host
+        bool fetched_one_first;  // one at a time, before the parallel fetch starts
+        int in_flight_limit;     // what the fetcher allows once it knows the host
     };
-    for (const Case c : {Case{false, 2, 16}, Case{false, 5, 40}, Case{true, 3, 3}}) {
+    for (const Case c :
+         {Case{false, 2, false, 16}, Case{false, 5, true, 40}, Case{true, 3, true, 3}}) {
         SCOPED_TRACE((c.http1_only ? "HTTP/1.1, " : "HTTP/2, ") + std::to_string(c.transfers));
         testing::HttpsServer server(testing::HttpsServer::Options::serving(site, 20, c.http1_only));
         ASSERT_TRUE(server.running()) << server.failure();
-        server.stats(true);
+        if (c.fetched_one_first) {
+            EXPECT_TRUE(platform::fetch(server.url("/" + name(0))).complete);
+            server.stats(true);
+        }
 
         platform::ParallelFetch fetch(c.transfers, c.transfers);
-        EXPECT_EQ(fetch.in_flight_limit(), c.transfers);  // nothing known of the host yet
+        EXPECT_EQ(fetch.in_flight_limit(), c.transfers);  // no host yet
         std::vector<platform::ParallelFetch::Ticket> tickets;
-        for (int i = 0; i < kFiles; ++i)
+        for (int i = 0; i < kFiles; ++i) {
             tickets.push_back(fetch.start(server.url("/" + name(i)), "c:\\out\\" + name(i)));
+            if (i == 0) {  // the protocol, known or not yet
+                EXPECT_EQ(fetch.in_flight_limit(),
+                          c.fetched_one_first ? c.in_flight_limit : c.transfers);
+            }
+        }
         for (int i = 0; i < kFiles; ++i) {
             ASSERT_TRUE(fetch.commit(tickets[i])) << i;
             EXPECT_EQ(testing::read_bytes(drives.c() / "out" / name(i)), body(i));

@@ -10,7 +10,8 @@
 //
 // Listens on an ephemeral port of 127.0.0.1 and prints
 // "serving at https://127.0.0.1:PORT/" once it accepts connections.
-// GET /__stats answers with what it has seen, as JSON:
+// GET /__stats answers with what it has seen (its own requests left out;
+// "connections" counts those that carried a request), as JSON:
 //   {"requests":N,"connections":N,"max_in_flight":N,"max_in_flight_on_one_connection":N,
 //    "protocols":{"h2":N,"http/1.1":N}}
 // and /__stats?reset starts the maxima and counts afresh after answering.
@@ -50,6 +51,7 @@ const kTypes = {
 
 const stats = { requests: 0, connections: 0, inFlight: 0, maxInFlight: 0, maxOnOne: 0, protocols: {} };
 const inFlightOn = new Map();  // connection => answers under way on it
+let counted = new WeakSet();  // connections that carried a request since the last reset
 
 function reportStats(request, response) {
   const body = JSON.stringify({
@@ -58,6 +60,7 @@ function reportStats(request, response) {
   });
   if (request.url.includes('reset')) {
     Object.assign(stats, { requests: 0, connections: 0, maxInFlight: 0, maxOnOne: 0, protocols: {} });
+    counted = new WeakSet();
   }
   response.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
   response.end(body);
@@ -71,6 +74,10 @@ function track(request, response) {
   const protocol = request.httpVersion === '2.0' ? 'h2' : 'http/1.1';
   stats.protocols[protocol] = (stats.protocols[protocol] || 0) + 1;
   ++stats.requests;
+  if (!counted.has(connection)) {
+    counted.add(connection);
+    ++stats.connections;
+  }
   stats.maxInFlight = Math.max(stats.maxInFlight, ++stats.inFlight);
   const onThis = (inFlightOn.get(connection) || 0) + 1;
   inFlightOn.set(connection, onThis);
@@ -166,7 +173,6 @@ const tls = { cert: options.cert, key: options.key };
 const server = options.http1
   ? https.createServer(tls, handle)
   : http2.createSecureServer({ ...tls, allowHTTP1: true, settings: { maxConcurrentStreams: 1000 } }, handle);
-server.on('secureConnection', () => ++stats.connections);
 server.on('error', (error) => {
   console.error(`https_server: ${error.message}`);
   process.exit(1);
