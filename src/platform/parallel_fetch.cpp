@@ -123,6 +123,7 @@ struct ParallelFetch::State {
         ParallelFetchResult result;
         Origin* origin = nullptr;     // nodes of `origins` stay put
         bool counted_single = false;  // holds one of the max_transfers slots
+        bool retried = false;
     };
 
     std::unique_ptr<CURLM, MultiDeleter> multi;
@@ -249,6 +250,7 @@ struct ParallelFetch::State {
             curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             transfer.result.file.content_type = type;
         learn_protocol(transfer);
+        if (retry_lost_stream(transfer, code)) return;
         detach(transfer);
         const bool closed = close_file(transfer);
         if (transfer.write_error || !closed) return finish(transfer, Outcome::write_failed);
@@ -272,13 +274,32 @@ struct ParallelFetch::State {
             if (transfer.phase != Phase::done) drop(transfer);
     }
 
+    // libcurl 7.88 now and then fails a stream that shares its connection
+    // with many others with "error in the HTTP/2 framing layer" before any
+    // of its answer has come; one at a time the same GET succeeds. Such a
+    // transfer is asked again, once, so that the fast mode's results stay
+    // those of one at a time.
+    bool retry_lost_stream(Transfer& transfer, CURLcode code) {
+        if (code != CURLE_HTTP2 || transfer.retried || transfer.result.file.bytes != 0 ||
+            fetch_stop_requested())
+            return false;
+        transfer.retried = true;
+        curl_multi_remove_handle(multi.get(), transfer.easy.get());
+        return curl_multi_add_handle(multi.get(), transfer.easy.get()) == CURLM_OK;
+    }
+
     // The protocol of the host's last answer decides: a host that moved
-    // back to HTTP/1.1 gets the bound of max_transfers again.
+    // back to HTTP/1.1 gets the bound of max_transfers again. An answer
+    // that came from elsewhere (a redirect) says nothing of this host.
     void learn_protocol(const Transfer& transfer) {
-        if (const std::optional<bool> multiplexed = detail::remember_protocol(transfer.easy.get())) {
-            transfer.origin->multiplexed = *multiplexed;
-            any_multiplexed = any_multiplexed || *multiplexed;
-        }
+        const std::optional<bool> multiplexed = detail::remember_protocol(transfer.easy.get());
+        const char* answered = nullptr;
+        if (!multiplexed ||
+            curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &answered) != CURLE_OK ||
+            !answered || origin_of(answered) != origin_of(transfer.request_url))
+            return;
+        transfer.origin->multiplexed = *multiplexed;
+        any_multiplexed = any_multiplexed || *multiplexed;
     }
 
     Origin* origin_for(const std::string& request_url) {
