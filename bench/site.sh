@@ -15,3 +15,26 @@ start_server() {
 
 # How many requests the server has answered so far.
 requests_served() { grep -c '^request ' "$work/server.out" || true; }
+
+# The set-up of a benchmark: the peers installed, the Release build in
+# $QUORVANE_BUILD_DIR (build-bench unless set); sets `build_dir`, `cli` and
+# `work`, a temp folder removed at exit, when the server is stopped too.
+prepare_bench() {
+  scripts/setup --bench >/dev/null
+  export QUORVANE_BUILD_DIR=${QUORVANE_BUILD_DIR:-build-bench}
+  QUORVANE_BUILD_TYPE=Release scripts/build -DQUORVANE_TESTS=OFF >/dev/null
+  build_dir=$QUORVANE_BUILD_DIR
+  cli=$build_dir/src/cli/quorvane-cli
+  work=$(mktemp -d)
+  server_pid=
+  trap 'stop_server; rm -rf "$work"' EXIT
+}
+
+# Stops the server that start_server (or a benchmark's own) started.
+stop_server() {
+  if [[ -n $server_pid ]]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
+}

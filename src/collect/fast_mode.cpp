@@ -18,9 +18,11 @@ namespace quorvane::collect {
 namespace {
 
 constexpr int kMaxConnectionsPerHost = 16;
-// Finished bodies that may wait for the order, per transfer under way.
+// Finished bodies that may wait for the order, per transfer the engine may
+// have under way.
 constexpr std::size_t kWaitingPerTransfer = 4;
-// Items the plan may hold (fetched ahead or not), per transfer under way.
+// Items the plan may hold (fetched ahead or not), per transfer the engine
+// may have under way.
 constexpr std::size_t kPlannedPerTransfer = 16;
 
 using ListSource = std::function<bool(job::PlannedList&)>;
@@ -143,15 +145,13 @@ private:
 
 class FetchAhead {
 public:
-    FetchAhead(job::JobState& job, Kept& kept, platform::ParallelFetch& engine, int transfers,
+    FetchAhead(job::JobState& job, Kept& kept, platform::ParallelFetch& engine,
                std::string_view save_folder, ListSource source)
         : job_(job),
           kept_(kept),
           save_folder_(save_folder),
           engine_(engine),
-          source_(std::move(source)),
-          waiting_limit_(kWaitingPerTransfer * static_cast<std::size_t>(transfers)),
-          plan_limit_(kPlannedPerTransfer * static_cast<std::size_t>(transfers)) {
+          source_(std::move(source)) {
         fill();
     }
 
@@ -247,8 +247,12 @@ private:
         return std::nullopt;
     }
 
+    // Sized by what the engine may have under way now: more once a host
+    // multiplexes its transfers over one connection.
     void fill() {
-        while (transfers_in_plan_ < waiting_limit_ && plan_.size() < plan_limit_ && plan_next()) {
+        const auto in_flight = static_cast<std::size_t>(engine_.in_flight_limit());
+        while (transfers_in_plan_ < kWaitingPerTransfer * in_flight &&
+               plan_.size() < kPlannedPerTransfer * in_flight && plan_next()) {
         }
         engine_.progress();
     }
@@ -324,8 +328,6 @@ private:
     std::string save_folder_;
     platform::ParallelFetch& engine_;
     ListSource source_;
-    std::size_t waiting_limit_;
-    std::size_t plan_limit_;
 
     std::deque<Planned> plan_;
     std::size_t transfers_in_plan_ = 0;
@@ -400,7 +402,7 @@ public:
             return true;
         };
         return std::make_unique<LookAheadScope>(
-            active_, std::make_unique<FetchAhead>(job, kept_, engine_, transfers_, save_folder, source),
+            active_, std::make_unique<FetchAhead>(job, kept_, engine_, save_folder, source),
             Kind::list);
     }
 
@@ -430,7 +432,7 @@ public:
             return true;
         };
         return std::make_unique<LookAheadScope>(
-            active_, std::make_unique<FetchAhead>(job, kept_, engine_, transfers_, save_folder, source),
+            active_, std::make_unique<FetchAhead>(job, kept_, engine_, save_folder, source),
             Kind::pass);
     }
 

@@ -29,9 +29,11 @@
 // will hand to `download_links`, complete capture's references included:
 // an address that the job saves once is requested once.
 //
-// Bounds: at most N transfers under way (the settings' parallel_transfers),
-// at most 4 N finished bodies waiting for the order to reach them, a
-// bounded plan. A stop request cancels every transfer; when the fetch-ahead
+// Bounds: at most N transfers under way (the settings' parallel_transfers)
+// to hosts that answer over HTTP/1.1; a host that answers over HTTP/2 gets
+// up to 8 N streams (64 at the most) on one connection. At most 4 times as
+// many finished bodies as may be under way wait for the order to reach
+// them, a bounded plan. A stop request cancels every transfer; when the fetch-ahead
 // ends nothing of it is left behind: no temporary file, no early folder.
 #pragma once
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,5 +85,9 @@ class ResponseReader {
     std::int64_t body_bytes_ = 0;
     bool write_failed_ = false;
 };
+// After a transfer on `handle`: whether its host answered over HTTP/2
+// (nullopt when there was no answer), remembered for the parallel fetches
+// the process starts later.
+std::optional<bool> remember_protocol(CURL* handle);
 
 }  // namespace quorvane::platform::detail

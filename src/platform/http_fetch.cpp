@@ -83,6 +83,7 @@ public:
         // cut before its announced or its compressed end, a stop.
         if (!transfer.reason.empty() || stop_requested.load()) return transfer;
         transfer.complete = true;
+        detail::remember_protocol(handle_);  // a later parallel fetch starts its streams at once
         const char* type = nullptr;
         if (curl_easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             transfer.content_type = type;
@@ -149,6 +150,18 @@ struct FileSink : detail::BodySink {
     }
 };
 
+// HTTP/2 where the server offers it over TLS, HTTP/1.1 otherwise. A test
+// server's throw-away authority comes in through QUORVANE_CA_FILE (a PEM
+// file whose authorities are trusted besides the system's); certificates
+// and host names are checked either way.
+void set_protocol_and_trust(CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* ca_file = std::getenv("QUORVANE_CA_FILE"); ca_file && *ca_file)
+        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file);
+}
+
 }  // namespace
 
 namespace detail {
@@ -170,8 +183,7 @@ void configure_get(CURL* handle, const char* request_url, curl_slist* headers) {
     // (file://) or speak other protocols through its links.
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    set_protocol_and_trust(handle);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, low_speed_seconds());
@@ -285,7 +297,7 @@ long low_speed_seconds() {
     return seconds;
 }
 
-NetworkGuard::NetworkGuard() { ensure_global_curl(); }
+NetworkGuard::NetworkGuard() = default;
 NetworkGuard::~NetworkGuard() = default;
 
 }  // namespace quorvane::platform

@@ -7,11 +7,17 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/curl_get.h"
@@ -40,6 +46,53 @@ int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return fetch_stop_requested() ? 1 : 0;
 }
 
+// HTTP/2. Over TLS curl offers HTTP/2 and uses it when the server agrees;
+// the transfers to such a host then share one connection as streams, up to
+// 8 per transfer asked for and 64 at the most. A transfer to an https host
+// waits for a connection being set up to it rather than opening its own, so
+// that the first answer tells whether the others can share it.
+constexpr int kStreamsPerTransfer = 8;
+constexpr int kMaxStreams = 64;
+
+int stream_limit(int max_transfers) {
+    return std::min(kMaxStreams, kStreamsPerTransfer * max_transfers);
+}
+
+void enable_multiplexing(CURLM* multi, int streams) {
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(streams));
+}
+
+// The scheme and authority of `url`, in lower case: the key under which a
+// host's way of answering is remembered.
+//   "HTTPS://Example.com:8443/a/b?c" => "https://example.com:8443"
+std::string origin_of(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    const std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    std::string origin(url.substr(0, end));
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+// Hosts whose last answer to any fetcher of the process came over HTTP/2
+// (the page's, say): a parallel fetch starts all the streams it may to them
+// at once instead of waiting for an answer of its own.
+std::mutex multiplexing_mutex;
+std::unordered_set<std::string> multiplexing_hosts;
+
+bool known_to_multiplex(const std::string& origin) {
+    const std::lock_guard lock(multiplexing_mutex);
+    return multiplexing_hosts.count(origin) > 0;
+}
+
+// Only where HTTP/2 can be negotiated: a plain http host starts its
+// transfers at once, as over HTTP/1.1 it always has.
+void prefer_shared_connection(CURL* easy, std::string_view origin) {
+    if (origin.starts_with("https://")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+}
+
 }  // namespace
 
 std::uint64_t body_hash(std::string_view bytes, std::uint64_t hash) {
@@ -53,9 +106,19 @@ std::uint64_t body_hash(std::string_view bytes, std::uint64_t hash) {
 struct ParallelFetch::State {
     enum class Phase { queued, running, done };
 
+    // What is known of one host: whether it answered over HTTP/2, and how
+    // many transfers to it are under way.
+    struct Origin {
+        bool multiplexed = false;
+        int running = 0;
+    };
+
     // A transfer is the sink of its own body: decoded bytes go to its
     // temporary file and into the hash.
     struct Transfer : detail::BodySink {
+        Origin* origin = nullptr;     // nodes of `origins` stay put
+        bool counted_single = false;  // holds one of the max_transfers slots
+        bool retried = false;
         std::string request_url;
         std::string target_path;  // path text
         Phase phase = Phase::queued;
@@ -82,12 +145,17 @@ struct ParallelFetch::State {
     std::unordered_map<Ticket, Transfer> transfers;  // nodes stay put: curl holds pointers
     std::deque<Ticket> queue;
     std::vector<EasyHandle> idle_handles;
+    std::unordered_map<std::string, Origin> origins;
     int max_transfers;
+    int max_streams;
     int running = 0;
+    int running_single = 0;  // to hosts not known to multiplex
+    bool any_multiplexed = false;
     bool holding = false;  // queued transfers wait (quiesce)
     Ticket next_ticket = 1;
 
-    State(int transfers_at_once, int per_host) : max_transfers(transfers_at_once) {
+    State(int transfers_at_once, int per_host)
+        : max_transfers(transfers_at_once), max_streams(stream_limit(transfers_at_once)) {
         detail::ensure_curl_ready();
         multi.reset(curl_multi_init());
         headers.reset(detail::new_request_headers());
@@ -95,6 +163,7 @@ struct ParallelFetch::State {
             curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(per_host));
             curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
                               static_cast<long>(transfers_at_once));
+            enable_multiplexing(multi.get(), max_streams);
         }
     }
 
@@ -140,6 +209,7 @@ struct ParallelFetch::State {
         curl_easy_setopt(easy.get(), CURLOPT_PRIVATE, &transfer);
         curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &check_stop);
+        prefer_shared_connection(easy.get(), origin_of(transfer.request_url));
         if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
             idle_handles.push_back(std::move(easy));
             return finish(transfer, Outcome::transfer_failed);
@@ -147,6 +217,9 @@ struct ParallelFetch::State {
         transfer.easy = std::move(easy);
         transfer.phase = Phase::running;
         ++running;
+        ++transfer.origin->running;
+        transfer.counted_single = !transfer.origin->multiplexed;
+        if (transfer.counted_single) ++running_single;
     }
 
     // Takes a running transfer off the multi handle; its easy handle goes
@@ -156,6 +229,9 @@ struct ParallelFetch::State {
         curl_multi_remove_handle(multi.get(), transfer.easy.get());
         idle_handles.push_back(std::move(transfer.easy));
         --running;
+        --transfer.origin->running;
+        if (transfer.counted_single) --running_single;
+        transfer.counted_single = false;
     }
 
     void complete(Transfer& transfer, CURLcode code) {
@@ -164,6 +240,8 @@ struct ParallelFetch::State {
         if (reason.empty() &&
             curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             transfer.result.file.content_type = type;
+        learn_protocol(transfer);
+        if (retry_lost_stream(transfer, code)) return;
         detach(transfer);
         if (transfer.reader->write_failed())
             return finish(transfer, Outcome::write_failed, std::move(reason));
@@ -186,8 +264,59 @@ struct ParallelFetch::State {
             if (transfer.phase != Phase::done) drop(transfer);
     }
 
+    // libcurl 7.88 now and then fails a stream that shares its connection
+    // with many others with "error in the HTTP/2 framing layer" before any
+    // of its answer has come; one at a time the same GET succeeds. Such a
+    // transfer is asked again, once, so that the fast mode's results stay
+    // those of one at a time.
+    bool retry_lost_stream(Transfer& transfer, CURLcode code) {
+        if (code != CURLE_HTTP2 || transfer.retried || transfer.reader->body_bytes() != 0 ||
+            fetch_stop_requested())
+            return false;
+        transfer.retried = true;
+        curl_multi_remove_handle(multi.get(), transfer.easy.get());
+        // A fresh reader: nothing of the lost answer reached the file.
+        transfer.reader = std::make_unique<detail::ResponseReader>(transfer, detail::BodyBound::file);
+        transfer.reader->attach(transfer.easy.get());
+        return curl_multi_add_handle(multi.get(), transfer.easy.get()) == CURLM_OK;
+    }
+
+    // The protocol of the host's last answer decides: a host that moved
+    // back to HTTP/1.1 gets the bound of max_transfers again. An answer
+    // that came from elsewhere (a redirect) says nothing of this host.
+    void learn_protocol(const Transfer& transfer) {
+        const std::optional<bool> multiplexed = detail::remember_protocol(transfer.easy.get());
+        const char* answered = nullptr;
+        if (!multiplexed ||
+            curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &answered) != CURLE_OK ||
+            !answered || origin_of(answered) != origin_of(transfer.request_url))
+            return;
+        transfer.origin->multiplexed = *multiplexed;
+        any_multiplexed = any_multiplexed || *multiplexed;
+    }
+
+    Origin* origin_for(const std::string& request_url) {
+        const std::string key = origin_of(request_url);
+        const auto [found, added] = origins.try_emplace(key);
+        if (added) {
+            found->second.multiplexed = known_to_multiplex(key);
+            any_multiplexed = any_multiplexed || found->second.multiplexed;
+        }
+        return &found->second;
+    }
+
+    int in_flight_limit() const { return any_multiplexed ? max_streams : max_transfers; }
+
+    // In queue order: a host known to multiplex takes up to max_streams
+    // streams, the others share max_transfers slots as before.
+    bool may_begin(const Transfer& transfer) const {
+        if (running >= in_flight_limit()) return false;
+        if (transfer.origin->multiplexed) return transfer.origin->running < max_streams;
+        return running_single < max_transfers;
+    }
+
     void fill_slots() {
-        while (!holding && running < max_transfers && !queue.empty()) {
+        while (!holding && !queue.empty() && may_begin(transfers.at(queue.front()))) {
             const Ticket ticket = queue.front();
             queue.pop_front();
             begin(transfers.at(ticket));
@@ -222,6 +351,7 @@ ParallelFetch::Ticket ParallelFetch::start(std::string_view url, std::string_vie
     const Ticket ticket = state_->next_ticket++;
     State::Transfer& transfer = state_->transfers[ticket];
     transfer.request_url = encode_for_request(url);
+    transfer.origin = state_->origin_for(transfer.request_url);
     transfer.target_path = std::string(target_path);
     transfer.result.body_hash = body_hash({});
     state_->queue.push_back(ticket);
@@ -266,5 +396,26 @@ void ParallelFetch::quiesce() {
 }
 
 std::size_t ParallelFetch::open_tickets() const { return state_->transfers.size(); }
+
+namespace detail {
+
+std::optional<bool> remember_protocol(CURL* handle) {
+    long version = 0;
+    const char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version) != CURLE_OK || version == 0 ||
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url)
+        return std::nullopt;  // no answer at all
+    const bool multiplexed = version >= CURL_HTTP_VERSION_2_0;
+    const std::lock_guard lock(multiplexing_mutex);
+    if (multiplexed)
+        multiplexing_hosts.insert(origin_of(url));
+    else
+        multiplexing_hosts.erase(origin_of(url));
+    return multiplexed;
+}
+
+}  // namespace detail
+
+int ParallelFetch::in_flight_limit() const { return state_->in_flight_limit(); }
 
 }  // namespace quorvane::platform

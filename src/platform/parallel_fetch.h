@@ -6,8 +6,11 @@
 // transfers move while the caller waits for one of them or calls `progress`.
 //
 // Bounds: at most `max_transfers` transfers are under way at once (more are
-// queued, holding no file and no connection), at most `max_per_host` of
-// them to one host. A temporary file is named as every temporary file of
+// queued, holding no file and no connection), over at most `max_per_host`
+// connections to one host. A host that answers over HTTP/2 (negotiated over
+// TLS) carries its transfers as streams of one connection instead: once it
+// has answered so, up to 8 `max_transfers` of them (64 at the most) are
+// under way at once. A temporary file is named as every temporary file of
 // the platform (".quorvane;PID;N.part"); a link's own name never holds ";",
 // so such a file never stands where the job looks for a material. Each body
 // keeps the file bound of the transfer limits and every transfer their
@@ -78,6 +81,12 @@ public:
 
     // Tickets neither committed nor discarded yet.
     std::size_t open_tickets() const;
+
+    // How many transfers may be under way at once as far as the hosts are
+    // known now: `max_transfers`, or the stream bound once a host has
+    // answered over HTTP/2. A caller that keeps the fetcher busy sizes its
+    // look-ahead by it.
+    int in_flight_limit() const;
 
 private:
     struct State;

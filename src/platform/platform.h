@@ -192,7 +192,10 @@ void clear_fetch_stop();
 // tests of a server that stops sending).
 long low_speed_seconds();
 
-// Created first in every main(): global libcurl set-up and tear-down.
+// Created first in every main(). libcurl is opened and set up by the first
+// transfer, not here, so that a command that fetches nothing never loads it
+// (its global set-up is thread-safe in the libcurl this builds with, 7.84
+// and later); it is torn down at exit, after the last handle.
 class NetworkGuard {
 public:
     NetworkGuard();

@@ -5,6 +5,9 @@
 // and saved tree byte for byte; the server never sees more transfers at
 // once than asked for; the re-analysis reads kept style sheets and scripts
 // instead of asking again; a stop leaves no temporary and no partial file.
+// The same jobs over HTTPS with HTTP/2 (the in-process server behind the
+// loopback HTTPS server) match too, with more streams in flight than
+// connections asked for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +15,15 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "collect/collect.h"
 #include "integration/collect_test_helpers.h"
 #include "job/download_job.h"
 #include "platform/platform.h"
+#include "support/https_server.h"
 #include "support/test_support.h"
 
 namespace quorvane {
@@ -133,7 +139,8 @@ protected:
         job::SettingsStore store(settings);
         testing::RecordingHost host;
         const auto stages = collect::material_stages(settings);
-        job::DownloadJob download(host, store, server.url("/" + site + "/index.html"), stages.get());
+        const std::string origin = https ? https->url("") : server.url("");
+        job::DownloadJob download(host, store, origin + "/" + site + "/index.html", stages.get());
         std::thread worker([&download] { download.run(); });
         worker.join();
 
@@ -148,8 +155,10 @@ protected:
         return result;
     }
 
+    // `at_once` bounds the transfers the in-process server sees at once
+    // (the transfers asked for, unless a proxy stands between).
     void expect_same_job(const std::string& site, int transfers, const std::string& excluded,
-                         bool complete = false) {
+                         std::optional<int> at_once = std::nullopt, bool complete = false) {
         SCOPED_TRACE(site + " with " + std::to_string(transfers) + " transfers" +
                      (complete ? ", complete" : ""));
         const JobResult sequential = run(site, 1, excluded, complete);
@@ -161,7 +170,7 @@ protected:
         EXPECT_EQ(fast.counters.downloads, sequential.counters.downloads);
         EXPECT_EQ(fast.counters.errors, sequential.counters.errors);
         EXPECT_EQ(fast.counters.total_bytes, sequential.counters.total_bytes);
-        EXPECT_LE(max_in_flight.load(), transfers);
+        EXPECT_LE(max_in_flight.load(), at_once.value_or(transfers));
         EXPECT_GE(sequential.counters.errors, 2);  // the failures did happen
     }
 
@@ -179,6 +188,8 @@ protected:
     std::atomic<int> max_in_flight{0};
     std::atomic<int> flaky_requests{0};
     int runs = 0;
+    // When set, jobs reach the server through it (it passes requests on).
+    std::unique_ptr<testing::HttpsServer> https;
     // Last, so it stops (and its handlers end) before what they use goes.
     testing::LoopbackServer server;
 };
@@ -306,8 +317,8 @@ TEST_F(FastMode, WholeJobsMatchOneAtATimeByteForByte) {
 TEST_F(FastMode, CompleteCaptureMatchesOneAtATimeByteForByte) {
     sites.push_back(mixed_site(closed_link("/css/gone.css")));
     sites.push_back(captured_site());
-    expect_same_job("mixed", 8, "|url|", true);
-    expect_same_job("mixed", 3, "||html|htm|php||", true);
+    expect_same_job("mixed", 8, "|url|", std::nullopt, true);
+    expect_same_job("mixed", 3, "||html|htm|php||", std::nullopt, true);
     {
         SCOPED_TRACE("captured");
         const JobResult sequential = run("captured", 1, "|url|", true);
@@ -357,6 +368,24 @@ TEST_F(FastMode, AKeptStyleSheetPastTheTextLimitIsAFailedRead) {
     EXPECT_EQ(server.request_count("/limited/small.css"), 1);
     EXPECT_EQ(server.request_count("/limited/big.css"), 1);
     EXPECT_EQ(server.request_count("/limited/b.png"), 0);
+}
+
+TEST_F(FastMode, WholeJobsMatchOneAtATimeOverHttp2) {
+    https = std::make_unique<testing::HttpsServer>(
+        testing::HttpsServer::Options::passing_on_to(server.port(), 5));
+    ASSERT_TRUE(https->running()) << https->failure();
+    sites.push_back(mixed_site(closed_link("/css/gone.css")));
+    sites.push_back(crowded_site(closed_link("/style/gone.css")));
+    for (const int transfers : {2, 8}) {
+        https->stats(true);
+        // The server passes each request on over a connection of its own.
+        expect_same_job("crowded", transfers, "|url|", 8 * transfers);
+        const testing::HttpsServer::Stats seen = https->stats();
+        EXPECT_EQ(seen.http1_requests, 0);
+        EXPECT_LE(seen.max_in_flight, std::min(64, 8 * transfers));
+        EXPECT_GT(seen.max_in_flight_on_one_connection, transfers);  // streams, not connections
+    }
+    expect_same_job("mixed", 3, "||html|htm|php||", 24);
 }
 
 TEST_F(FastMode, TransfersOverlapButNeverExceedTheNumberAsked) {
