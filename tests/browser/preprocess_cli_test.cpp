@@ -150,7 +150,12 @@ TEST_F(PreprocessCli, AKilledOrStoppedProgramLeavesNoBrowserAndNoProfile) {
         EXPECT_EQ(std::stoi(testing::read_bytes(code_file)), 128 + signal_number);
         EXPECT_TRUE(temp.becomes_clean()) << "browser processes: " << testing::processes_using(temp.folder)
                                           << ", profiles: " << testing::profiles_in(temp.folder);
-        EXPECT_EQ(testing::read_bytes(out_file).find("创建了本地保存目录"), std::string::npos);
+        const std::string out = testing::read_bytes(out_file);
+        EXPECT_EQ(out.find("创建了本地保存目录"), std::string::npos);
+        // A stop, unlike a kill, is reported: the wait ends with the stop line.
+        if (signal_number == SIGTERM) {
+            EXPECT_NE(out.find("任务已被用户停止,正在写入的文件已删除\n"), std::string::npos) << out;
+        }
     }
     ending = true;
 }
