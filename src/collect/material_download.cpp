@@ -59,7 +59,9 @@ void log_folder_result(job::JobState& job, int code, const std::string& folder) 
     }
 }
 
-// Steps 12 to 15 for one material that passed every filter. In fast mode
+// Saves one material that passed every filter: its folder in the mirrored
+// tree made (and logged), a file already there kept, else the body fetched
+// straight into its file, each outcome logged and counted. In fast mode
 // the folder, the existence test and the body come through the fetch-ahead,
 // which answers each exactly as the one-at-a-time order would.
 void save_material(job::JobState& job, std::string& address, const std::string& name,

@@ -14,16 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::gbk;
 
-std::vector<std::string> lines_without_stamps(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = out.substr(start, end - start);
-        const auto stamp_end = line.find("】");
-        lines.push_back(stamp_end == std::string::npos ? line : line.substr(stamp_end + 3));
-    }
-    return lines;
-}
+using testing::lines_without_stamps;
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& line) {
     for (std::size_t i = 0; i < lines.size(); ++i)

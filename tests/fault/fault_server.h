@@ -68,6 +68,5 @@ private:
 
 // Every regular file below `folder`, as sorted relative paths ("a/b.gif"):
 // what a job left on disk.
-std::vector<std::string> files_below(const std::filesystem::path& folder);
 
 }  // namespace quorvane::testing

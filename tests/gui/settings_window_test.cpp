@@ -378,8 +378,11 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message_start");
-        QTest::newRow("bad pattern") << QStringLiteral("(") << QByteArray("abc")
-                                     << qt(catalog().replace_bad_pattern);
+        // The engine's kind of error, in the catalog's words, and where.
+        QTest::newRow("bad pattern") << QStringLiteral("a[bc") << QByteArray("abc")
+                                     << qt(catalog().replace_bad_pattern +
+                                           catalog().pattern_errors[int(tools::PatternError::brack)] +
+                                           catalog().pattern_error_at + "4" + catalog().pattern_error_at_suffix);
         QTest::newRow("zero byte") << QStringLiteral("a") << QByteArray("a\0b", 3)
                                    << qt(catalog().replace_zero_byte + "1" + catalog().replace_zero_byte_suffix);
         QTest::newRow("nothing to do") << QString() << QByteArray("abc") << QString();
