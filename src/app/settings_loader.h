@@ -3,11 +3,14 @@
 // save root and suffix list, creates the save root, publishes the new record
 // whole and brings the main window in line through `SettingsView` (the GUI
 // implements it; the command line passes none). Switches are stored as the
-// texts "真" and "假"; only "真" reads as true. Nothing here fails loudly: a
+// texts "真" and "假"; only "真" reads as true. The transfer limits are
+// whole numbers (bytes, with K/M/G allowed, and seconds). Nothing here fails loudly: a
 // missing or unreadable file gives the defaults, a failed write returns
 // false and the next load reads the old value back.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +32,15 @@ bool store_setting(std::string_view config_file, std::string_view key, std::stri
 const std::string& switch_text(bool on);
 // A switch: true exactly when its text is "真"; a missing key reads as `default_on`.
 bool read_switch(std::string_view config_file, std::string_view key, bool default_on);
+
+// A positive whole number, with an optional K, M or G (times 1024, 1024²,
+// 1024³; either case) as a size; nullopt for anything else (zero, a sign, an
+// overflow, other letters). Spaces around it are ignored.
+//   "65536" => 65536   "64M" => 67108864   "2g" => 2147483648   "0", "-1", "1.5M", "" => nullopt
+std::optional<std::int64_t> parse_count(std::string_view text_value);
+// A count setting: its stored value when it parses, else `default_value`.
+std::int64_t read_count(std::string_view config_file, std::string_view key,
+                        std::int64_t default_value);
 
 // What `load_settings` changes on the main window.
 class SettingsView {

@@ -4,7 +4,7 @@
 
 #include "app/settings_loader.h"
 #include "job/url_model.h"
-#include "platform/platform.h"
+#include "platform/shared_file.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
 std::string read_history_text(std::string_view history_file) {
-    const auto content = platform::read_file(history_file);
-    return content ? std::string(text::up_to_zero(*content)) : std::string();
+    const auto file = platform::read_shared_file(history_file);
+    return std::string(text::up_to_zero(file.content));
 }
 
 // The text before the first "/" of `text` (all of it when there is none);
@@ -49,27 +49,25 @@ Remembered remember_address(std::string_view history_file, std::string_view addr
     Remembered result{RememberOutcome::remembering_off, job::normalize_url(address)};
     if (!remember_addresses) return result;
 
-    std::string old_bytes;
-    if (platform::exists(history_file)) {
-        auto content = platform::read_file(history_file);
-        if (!content) {  // never replace a history we could not read
-            result.outcome = RememberOutcome::write_failed;
-            return result;
-        }
-        old_bytes = std::move(*content);
+    // Under the history's lock, so jobs that record at the same moment all
+    // keep their address.
+    const auto update = platform::update_shared_file(
+        history_file, [&](const std::string& old_bytes) -> std::optional<std::string> {
+            if (text::contains_ignore_case(text::up_to_zero(old_bytes), result.address))
+                return std::nullopt;
+            // Keep every old byte, and start the new address on a line of
+            // its own even when a hand-edited file lacks its final line break.
+            std::string new_bytes = old_bytes;
+            if (!new_bytes.empty() && new_bytes.back() != '\n') new_bytes += kLineEnd;
+            new_bytes += result.address;
+            new_bytes += kLineEnd;
+            return new_bytes;
+        });
+    switch (update) {
+        case platform::SharedFileUpdate::unchanged: result.outcome = RememberOutcome::already_known; break;
+        case platform::SharedFileUpdate::replaced: result.outcome = RememberOutcome::recorded; break;
+        case platform::SharedFileUpdate::failed: result.outcome = RememberOutcome::write_failed; break;
     }
-    if (text::contains_ignore_case(text::up_to_zero(old_bytes), result.address)) {
-        result.outcome = RememberOutcome::already_known;
-        return result;
-    }
-    // Keep every old byte, and start the new address on a line of its own
-    // even when a hand-edited file lacks its final line break.
-    std::string new_bytes = old_bytes;
-    if (!new_bytes.empty() && new_bytes.back() != '\n') new_bytes += kLineEnd;
-    new_bytes += result.address;
-    new_bytes += kLineEnd;
-    result.outcome = platform::replace_file(history_file, new_bytes) ? RememberOutcome::recorded
-                                                                     : RememberOutcome::write_failed;
     return result;
 }
 

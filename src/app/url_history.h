@@ -3,8 +3,10 @@
 // reordered; plus the two last-address keys of the configuration file. This
 // is the plain logic behind the main window's address controls: it returns
 // the items and texts, the window shows them. Nothing here shows a message:
-// a missing file reads as empty, a failed write is reported by the result
-// and never leaves a cut-off file behind.
+// a missing file (or a path that is not a regular file) reads as empty, a
+// failed write is reported by the result and never leaves a cut-off file
+// behind. Recording reads and replaces the file under a lock, so jobs that
+// record at the same moment all keep their address.
 #pragma once
 
 #include <string>

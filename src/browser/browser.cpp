@@ -7,6 +7,7 @@
 #include "browser/browser_process.h"
 #include "browser/devtools_client.h"
 #include "browser/page_session.h"
+#include "job/url_model.h"
 #include "text/charset.h"
 #include "text/gbk_text.h"
 
@@ -253,7 +254,8 @@ DomObject Browser::document_of(WindowHandle window, std::chrono::milliseconds li
 std::vector<std::string> Browser::requested_addresses() const {
     std::vector<std::string> addresses;
     std::lock_guard lock(state_->mutex);
-    for (const auto& url : state_->requested) addresses.push_back(text::link_from_utf8(url));
+    for (const auto& url : state_->requested)
+        addresses.push_back(job::decode_address(text::link_from_utf8(url)));
     return addresses;
 }
 

@@ -76,7 +76,8 @@ public:
     // network events: every request besides the page's own document
     // (frames' documents, style sheets, scripts and modules, pictures,
     // fonts, media, fetches), once each, in the order the browser made
-    // them, as link texts in the internal form. data: and blob: addresses
+    // them, as link texts in the internal form with their percent-encoded
+    // names decoded (job::decode_address). data: and blob: addresses
     // are left out; a redirect counts under the address first asked for.
     std::vector<std::string> requested_addresses() const;
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "browser/page_session.h"
+#include "platform/platform.h"
 #include "text/gbk_text.h"
 
 extern char** environ;
@@ -47,10 +48,30 @@ Json arguments(std::initializer_list<DomValue> first, std::initializer_list<DomV
     return list;
 }
 
+std::size_t text_limit() {
+    return static_cast<std::size_t>(platform::transfer_limits().max_text_bytes);
+}
+
+// A text longer than a text held in memory may be is a failed read. Its
+// internal form takes at least 2 bytes for every 3 of UTF-8, so a UTF-8
+// text over 1.5 times the limit is refused before it is converted.
 std::string text_of(const CallResult& result) {
     if (!result.ok) return {};
     const Json& value = result.result.value("result", Json::object()).value("value", Json());
-    return value.is_string() ? text::from_utf8(value.get<std::string>()) : std::string();
+    if (!value.is_string()) return {};
+    const auto& utf8 = value.get_ref<const std::string&>();
+    if (utf8.size() / 3 * 2 > text_limit()) return {};
+    std::string text = text::from_utf8(utf8);
+    return text.size() > text_limit() ? std::string() : text;
+}
+
+// A function run for a value returns null instead of a string with more
+// UTF-16 units than the limit (each takes at least one byte in the internal
+// form), so the browser never sends a text that would be refused anyway.
+std::string with_text_limit(const std::string& function_declaration) {
+    return "function(...a){const r=(" + function_declaration +
+           ").apply(this,a);return typeof r==='string'&&r.length>" + std::to_string(text_limit()) +
+           "?null:r}";
 }
 
 bool true_of(const CallResult& result) {
@@ -94,7 +115,8 @@ CallResult PageSession::call_function(const std::string& object_id,
                                       const Json& arguments_json, bool by_value,
                                       std::chrono::milliseconds limit) {
     if (object_id.empty() || !answering || !client) return {false, {}, "no object"};
-    const Json params = {{"functionDeclaration", function_declaration},
+    const Json params = {{"functionDeclaration",
+                          by_value ? with_text_limit(function_declaration) : function_declaration},
                          {"objectId", object_id},
                          {"arguments", arguments_json},
                          {"returnByValue", by_value},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +21,17 @@ namespace fs = std::filesystem;
 
 // $1 is the temporary folder, the rest the browser's command line. The
 // guard ignores terminal signals (it is in a session of its own anyway),
-// starts the browser, gives up its own copies of the browser's pipe ends
-// and waits for end-of-file on its standard input: the owner's pipe. Then
-// it asks the browser to end, forces it after 3 s, and removes the folder.
+// starts the browser with its home, configuration, cache, data and
+// temporary folders inside the temporary folder (so whatever it writes
+// there is removed with it), gives up its own copies of the browser's pipe
+// ends and waits for end-of-file on its standard input: the owner's pipe.
+// Then it asks the browser to end, forces it after 3 s, ends whatever of
+// the browser's process group is left (its helpers), and removes the
+// folder.
 constexpr const char* kGuardScript = R"(trap '' INT HUP QUIT PIPE
 dir=$1; shift
+export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache"
+export XDG_DATA_HOME="$dir/data" TMPDIR="$dir/tmp"
 "$@" &
 browser=$!
 exec 3<&- 4>&-
@@ -34,8 +41,13 @@ kill -TERM "$browser" 2>/dev/null
 killer=$!
 wait "$browser"
 kill "$killer" 2>/dev/null
+kill -9 -"$browser" 2>/dev/null
 /bin/rm -rf -- "$dir"
 )";
+
+// The browser's home and XDG folders inside the temporary folder, as the
+// guard script names them.
+constexpr const char* kBrowserFolders[] = {"home", "config", "cache", "data", "tmp"};
 
 constexpr auto kGuardEndLimit = std::chrono::seconds(6);
 
@@ -60,16 +72,20 @@ void close_fd(int& fd) {
 std::vector<std::string> browser_arguments(const std::string& executable,
                                            const std::string& temp_folder) {
     std::vector<std::string> args;
+    // The browser leads a process group of its own, which the guard ends
+    // as a whole, so no helper of it outlives the folder.
+    if (executable_file("/usr/bin/setsid")) args = {"/usr/bin/setsid"};
     // The browser dies with the guard, whatever ends the guard.
     if (executable_file("/usr/bin/setpriv")) {
-        args = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+        for (const char* arg : {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"}) args.emplace_back(arg);
     }
     args.push_back(executable);
     for (const char* flag :
          {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
           "--no-default-browser-check", "--disable-background-networking",
           "--disable-component-update", "--disable-sync", "--disable-extensions",
-          "--disable-crash-reporter", "--mute-audio", "--remote-debugging-pipe"})
+          "--disable-crash-reporter",
+          "--mute-audio", "--remote-debugging-pipe"})
         args.emplace_back(flag);
     args.push_back("--user-data-dir=" + temp_folder + "/profile");
     // Chromium refuses to run as root with its sandbox on (also as the
@@ -110,12 +126,23 @@ std::unique_ptr<BrowserProcess> BrowserProcess::start(const std::string& executa
     std::unique_ptr<BrowserProcess> process(new BrowserProcess);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-browser-XXXXXX";
+    // The browser binds a socket at <its temporary folder>/org.chromium.
+    // Chromium.XXXXXX/SingletonSocket and will not start when that path is
+    // longer than a socket address holds; a temporary folder too deep for
+    // that keeps the profile under /tmp.
+    constexpr std::string_view kSocketTail = "/tmp/org.chromium.Chromium.XXXXXX/SingletonSocket";
+    constexpr std::size_t kSocketPathMax = sizeof(sockaddr_un{}.sun_path) - 1;
+    if (pattern.size() + kSocketTail.size() > kSocketPathMax) pattern = "/tmp/quorvane-browser-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         failure = "cannot create a temporary folder for the browser profile";
         return nullptr;
     }
     process->temp_folder_ = pattern;
     const std::string output = pattern + "/output.txt";
+    for (const char* folder : kBrowserFolders) {
+        std::error_code error;
+        fs::create_directory(fs::path(pattern) / folder, error);
+    }
 
     int command[2], event[2], guard[2];
     if (pipe2(command, O_CLOEXEC) != 0) {

@@ -1,6 +1,8 @@
 // The browser child process: a headless Chromium that speaks the DevTools
 // protocol over two pipes (it reads commands on its fd 3 and writes on its
-// fd 4), with a fresh profile in a temporary folder. No TCP port is opened.
+// fd 4), with a fresh profile in a temporary folder that also holds its
+// home, configuration, cache, data and temporary folders. No TCP port is
+// opened.
 //
 // A small guard shell stands between us and the browser. It starts the
 // browser, then waits for the end of a pipe that only this process holds:

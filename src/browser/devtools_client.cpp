@@ -5,12 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <future>
+
+#include "platform/platform.h"
 
 namespace quorvane::browser {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The longest message read from the browser: a text of the limit's length
+// in UTF-16 units, each written out as a JSON escape of at most 6 bytes,
+// in its envelope. A longer one is dropped unread.
+std::size_t message_limit() {
+    constexpr std::size_t kEnvelope = 64 * 1024;
+    return static_cast<std::size_t>(platform::transfer_limits().max_text_bytes) * 6 + kEnvelope;
+}
 
 int milliseconds_until(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -103,6 +114,7 @@ bool DevToolsClient::write_message(const std::string& message, Clock::time_point
 
 void DevToolsClient::read_loop() {
     std::string buffer;
+    bool skipping = false;  // inside a message that was too long, until its end
     char chunk[65536];
     for (;;) {
         pollfd fds[2] = {{event_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
@@ -114,11 +126,27 @@ void DevToolsClient::read_loop() {
         const ssize_t n = read(event_fd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the browser has gone
-        buffer.append(chunk, static_cast<std::size_t>(n));
+        std::string_view received(chunk, static_cast<std::size_t>(n));
+        if (skipping) {
+            const auto end = received.find('\0');
+            if (end == std::string_view::npos) continue;
+            received.remove_prefix(end + 1);
+            skipping = false;
+        }
+        buffer.append(received);
         std::size_t start = 0;
-        for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos; start = end + 1)
-            dispatch(buffer.substr(start, end - start));
+        for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos; start = end + 1) {
+            if (end - start > message_limit())
+                fail_too_long(std::string_view(buffer).substr(start, end - start));
+            else
+                dispatch(buffer.substr(start, end - start));
+        }
         buffer.erase(0, start);
+        if (buffer.size() > message_limit()) {
+            fail_too_long(buffer);
+            buffer.clear();
+            skipping = true;
+        }
     }
     ClosedHandler closed;
     {
@@ -161,6 +189,25 @@ void DevToolsClient::dispatch(const std::string& message) {
     if (handler && parsed.contains("method"))
         handler(parsed["method"].get<std::string>(), parsed.value("params", Json::object()),
                 session);
+}
+
+void DevToolsClient::fail_too_long(std::string_view message) {
+    // The browser writes the id first: {"id":12,"result":...
+    constexpr std::string_view kIdStart = "{\"id\":";
+    if (message.substr(0, kIdStart.size()) != kIdStart) return;
+    long id = 0;
+    const char* digits = message.data() + kIdStart.size();
+    const auto parsed = std::from_chars(digits, message.data() + message.size(), id);
+    if (parsed.ec != std::errc() || parsed.ptr == digits) return;
+    ResponseHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = pending_.find(id);
+        if (found == pending_.end()) return;
+        handler = std::move(found->second.handler);
+        pending_.erase(found);
+    }
+    handler({false, {}, "the browser's answer is longer than the limit of a text"});
 }
 
 void DevToolsClient::fail_pending(const std::string& why) {

@@ -2,7 +2,8 @@
 // an id and end with a NUL byte; one reader thread dispatches responses to
 // their callers by id and everything else as events. Every synchronous
 // call is bounded in time; once the browser's pipe has closed every call
-// fails at once. Internal to the browser module (it speaks JSON).
+// fails at once. A message longer than a text held in memory may be (see
+// platform::transfer_limits) is dropped unread, and its call fails. Internal to the browser module (it speaks JSON).
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace quorvane::browser {
@@ -64,6 +66,8 @@ private:
     void read_loop();
     void dispatch(const std::string& message);
     void fail_pending(const std::string& why);
+    // A message too long to read: its caller, when the id can be seen, fails at once.
+    void fail_too_long(std::string_view message);
 
     int command_fd_;
     int event_fd_;

@@ -3,6 +3,7 @@
 #include "browser/browser.h"
 #include "collect/collect.h"
 #include "collect/complete_sources.h"
+#include "job/url_model.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
@@ -34,12 +35,10 @@ void collect_dom_links(job::JobState& job, const WindowTree& windows, WindowHand
         const bool movies = pass.tag == "param";
         for (int i = 0; i < count; ++i) {
             const DomObject element = collection.call("item", {static_cast<double>(i)});
-            if (movies) {
-                if (text::to_lower_ascii(element.text("name")) == "movie")
-                    list.push_back(element.text(pass.property));
-            } else {
-                list.push_back(element.text(pass.property));
-            }
+            if (movies && text::to_lower_ascii(element.text("name")) != "movie") continue;
+            // The browser reports addresses percent-encoded; the source names
+            // the same file by its characters, and so does the job.
+            list.push_back(job::decode_address(element.text(pass.property)));
         }
         job.append_log(t.count_prefix + std::to_string(list.size()) + pass.count_suffix,
                        job::LogColour::black);

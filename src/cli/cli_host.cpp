@@ -18,7 +18,55 @@ std::string colour_start(job::LogColour colour) {
            std::to_string(rgb.blue) + "m";
 }
 
+void append_escaped(std::string& out, const char* prefix, unsigned value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += prefix;
+    out += kHex[(value >> 4) & 0xF];
+    out += kHex[value & 0xF];
+}
+
+// Length of the well-formed UTF-8 sequence at `pos`; 0 when none starts there.
+std::size_t sequence_length(std::string_view text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || pos + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
 }  // namespace
+
+std::string terminal_text(std::string_view utf8, bool keep_line_breaks) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[pos]);
+        if (byte < 0x80) {
+            if ((byte < 0x20 || byte == 0x7F) && !(keep_line_breaks && byte == '\n'))
+                append_escaped(out, "\\x", byte);
+            else
+                out += static_cast<char>(byte);
+            ++pos;
+            continue;
+        }
+        const std::size_t length = sequence_length(utf8, pos);
+        if (length == 0) {
+            append_escaped(out, "\\x", byte);
+            ++pos;
+        } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(utf8[pos + 1]) < 0xA0) {
+            append_escaped(out, "\\u00", static_cast<unsigned char>(utf8[pos + 1]));
+            pos += 2;
+        } else {
+            out.append(utf8.substr(pos, length));
+            pos += length;
+        }
+    }
+    return out;
+}
 
 bool CliHost::wants_colour(std::FILE* out) {
     const char* no_colour = std::getenv("NO_COLOR");
@@ -29,17 +77,26 @@ bool CliHost::wants_colour(std::FILE* out) {
 void CliHost::log_line(const std::string& stamp, const std::string& text, job::LogColour colour) {
     std::string line;
     if (colour_) {
-        line = colour_start(job::LogColour::grey) + text::to_utf8(stamp) + colour_start(colour) +
-               text::to_utf8(text) + "\x1b[0m\n";
+        line = colour_start(job::LogColour::grey) + terminal_text(text::to_utf8(stamp)) +
+               colour_start(colour) + terminal_text(text::to_utf8(text)) + "\x1b[0m\n";
     } else {
-        line = text::to_utf8(stamp) + text::to_utf8(text) + "\n";
+        line = terminal_text(text::to_utf8(stamp)) + terminal_text(text::to_utf8(text)) + "\n";
     }
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fflush(out_);
 }
 
 void CliHost::show_message(const std::string& text, const std::string& caption) {
-    const std::string line = text::to_utf8(caption) + text::to_utf8(text) + "\n";
+    const std::string line = terminal_text(text::to_utf8(caption)) +
+                             terminal_text(text::to_utf8(text), /*keep_line_breaks=*/true) + "\n";
+    std::fwrite(line.data(), 1, line.size(), err_);
+    std::fflush(err_);
+}
+
+void CliHost::failure_reason(const std::string& address, const std::string& reason) {
+    if (!verbose_) return;
+    const std::string line =
+        terminal_text(text::to_utf8(address)) + ": " + terminal_text(text::to_utf8(reason)) + "\n";
     std::fwrite(line.data(), 1, line.size(), err_);
     std::fflush(err_);
 }

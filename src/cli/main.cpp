@@ -2,6 +2,7 @@
 // tool, over the same core as the desktop program. Arguments and output are
 // UTF-8; the core's texts are GBK and are converted here, at the edge.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <csignal>
 #include <cstdio>
@@ -40,7 +41,10 @@ volatile std::sig_atomic_t stop_signal = 0;
 // The first Ctrl-C or SIGTERM asks the job to stop (the file being written
 // is removed, the stop line is logged); a second one ends the program at once.
 extern "C" void on_stop_signal(int signal_number) {
-    if (stop_signal != 0) _exit(kExitSignalBase + signal_number);
+    if (stop_signal != 0) {
+        platform::remove_partial_files();  // no half-written file stays behind
+        _exit(kExitSignalBase + signal_number);
+    }
     stop_signal = signal_number;
     platform::request_fetch_stop();
 }
@@ -71,7 +75,9 @@ std::string address_problem(const std::string& address) {
 const char kUsage[] =
     "Usage:\n"
     "  quorvane-cli ADDRESS [--save-root DIR] [--no-local-view] [--no-exclude]\n"
-    "                 [--complete] [--parallel N] [--preprocess]\n"
+    "                 [--complete] [--parallel N] [--preprocess] [--verbose]\n"
+    "                 [--max-text-size BYTES] [--max-file-size BYTES]\n"
+    "                 [--transfer-timeout SECONDS]\n"
     "  quorvane-cli settings\n"
     "  quorvane-cli replace FILE PATTERN REPLACEMENT [--match-case] [--backup]\n"
     "  quorvane-cli --help | --version\n"
@@ -102,6 +108,15 @@ const char kUsage[] =
     "                    links from its live document (as the stored setting does);\n"
     "                    the browser is chromium from the PATH, or the program named\n"
     "                    by QUORVANE_BROWSER (set but empty: no browser, plain mode)\n"
+    "  --verbose         print on standard error why each failed transfer failed\n"
+    "\n"
+    "Limits of every transfer (defaults from the configuration file, else these):\n"
+    "  --max-text-size BYTES     a page, style sheet or script read into memory\n"
+    "                            (decoded bytes; default 64M)\n"
+    "  --max-file-size BYTES     a file written to disk (default 2G)\n"
+    "  --transfer-timeout SECONDS  a whole transfer (default 600)\n"
+    "  Sizes take K, M or G (times 1024). Past a limit the transfer fails like any\n"
+    "  other: \"下载 ... 失败\", one error, no file kept.\n"
     "\n"
     "Drives: paths are kept in Windows form (c:\\example_1\\...). A drive letter X\n"
     "maps to the folder in QUORVANE_DRIVE_X; C: defaults to $HOME and D: to\n"
@@ -156,6 +171,10 @@ struct DownloadOptions {
     bool complete = false;
     std::optional<int> parallel_transfers;
     bool preprocess = false;
+    bool verbose = false;
+    std::optional<std::int64_t> max_text_bytes;
+    std::optional<std::int64_t> max_file_bytes;
+    std::optional<std::int64_t> timeout_seconds;
 };
 
 // Options override the loaded settings for this run only.
@@ -173,6 +192,9 @@ job::Settings effective_settings(const job::Settings& loaded, const DownloadOpti
         settings.fast_mode = settings.parallel_transfers > 1;
     }
     if (options.preprocess) settings.preprocess = true;
+    if (options.max_text_bytes) settings.limits.max_text_bytes = *options.max_text_bytes;
+    if (options.max_file_bytes) settings.limits.max_file_bytes = *options.max_file_bytes;
+    if (options.timeout_seconds) settings.limits.timeout_seconds = static_cast<long>(*options.timeout_seconds);
     return settings;
 }
 
@@ -197,7 +219,7 @@ int run_download(const DownloadOptions& options) {
     store.publish(effective_settings(loaded, options));
     app::remember_address(paths.history_file, options.address, loaded.remember_addresses);
 
-    CliHost host(stdout, stderr, CliHost::wants_colour(stdout));
+    CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose);
     // The loop and its timers outlive the run, which clears the timers at its end.
     browser::EventLoop loop;
     const auto load_wait_timer = loop.make_timer();
@@ -237,6 +259,9 @@ int run_settings() {
     line("complete: ", flag(s.complete));
     line("fast_mode: ", flag(s.fast_mode) + " (" + std::to_string(s.parallel_transfers) +
                             (s.parallel_transfers == 1 ? " transfer at a time)" : " transfers at once)"));
+    line("max_text_size: ", std::to_string(s.limits.max_text_bytes) + " bytes");
+    line("max_file_size: ", std::to_string(s.limits.max_file_bytes) + " bytes");
+    line("transfer_timeout: ", std::to_string(s.limits.timeout_seconds) + " seconds");
     return kExitDone;
 }
 
@@ -329,6 +354,21 @@ int main_with(const std::vector<std::string>& args) {
             options.parallel_transfers = transfers;
         } else if (arg == "--preprocess") {
             options.preprocess = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
+        } else if (arg == "--max-text-size" || arg == "--max-file-size" || arg == "--transfer-timeout") {
+            if (++i == args.size()) return usage_error(arg + " needs a number");
+            // A time takes no size suffix.
+            const bool seconds = arg == "--transfer-timeout";
+            const std::optional<std::int64_t> count =
+                seconds && args[i].find_first_not_of("0123456789") != std::string::npos
+                    ? std::nullopt
+                    : app::parse_count(args[i]);
+            if (!count) return usage_error(arg + (seconds ? " takes a whole number of seconds (1 or more)"
+                                                          : " takes a size in bytes (1 or more; K, M, G allowed)"));
+            (arg == "--max-text-size" ? options.max_text_bytes
+             : arg == "--max-file-size" ? options.max_file_bytes
+                                        : options.timeout_seconds) = count;
         } else if (arg.rfind("--", 0) == 0) {
             return usage_error("unknown option " + arg);
         } else if (!address_given) {

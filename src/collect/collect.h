@@ -39,17 +39,30 @@ bool collect_links_by_pattern(std::string_view text, const std::string& pattern,
 void collect_page_links(job::JobState& job, const std::string& page_text, std::string_view page_url,
                         std::string_view save_folder);
 
+// How the material download judges the texts of a list. `plain`: texts
+// that a coarse pattern cut out of a text, so the guessing filters run (no
+// dot, odd characters, unusable name characters, a long suffix). `exact`:
+// references whose ends a reader found exactly, as a browser does (complete
+// capture's scanners, the browser's own requests); they skip the guessing
+// filters. The suffix exclusion, the length limit and the confinement to
+// the save folder hold for both.
+enum class LinkJudgement { plain, exact };
+
 // Saves every usable item of `list` (relative links resolved against `base`)
 // into the mirrored folder tree under `save_folder`, counting bytes,
 // downloads and errors and queueing style sheets and scripts. Items are
 // cleaned in place.
 void download_links(job::JobState& job, job::LinkList& list, std::string_view base,
-                    std::string_view save_folder);
+                    std::string_view save_folder, LinkJudgement judgement = LinkJudgement::plain);
 
 // What the filters of the material download make of one link text: the
 // query and fragment cut off, resolved against `base_address` (both cleaned
 // in place), then skipped, refused as too long (the address is set), or a
 // material with its normalised address, file name and lower-case suffix.
+// A link is judged by its own text: the odd-character test reads the
+// address without the part that comes from the base's own folder (or one
+// of its parents), so a page in "a(1)/" still saves "x.png". In complete
+// capture the address is decoded for the disk (job::decode_address).
 struct MaterialLink {
     enum class Verdict { skipped, too_long, material };
     Verdict verdict = Verdict::skipped;
@@ -57,7 +70,8 @@ struct MaterialLink {
     std::string name;
     std::string lower_suffix;
 };
-MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address);
+MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address,
+                          LinkJudgement judgement = LinkJudgement::plain);
 
 // The bytes after the last "." of a file name; empty without a "." or when
 // the name ends with one.

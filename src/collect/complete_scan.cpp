@@ -1,469 +1,665 @@
-// Complete capture's scanners: a small tag and attribute scanner for pages,
-// a url() / image-set() / @import scanner for style sheets, module imports
-// of scripts by regular expression, and a browser's reference resolution.
-// Pure functions: no job, no I/O. Every scanner steps over ASCII
-// delimiters only (quotes, "<", ">", "=", "(", ")", blanks), none of which
-// can be the trail byte of a two-byte character, so GBK pages scan as they are.
+// Complete capture's scanners: the HTML tokenizer's rules for tags,
+// attributes and the text of script, style and the like; the srcset
+// algorithm; the style-sheet and script scanners (style_scan, script_scan)
+// for style blocks, style attributes and inline scripts; and a browser's
+// resolution of a reference. Every decoded value keeps its map back to the
+// bytes as written (scan_text), so each reference names exactly the bytes
+// the rewrite replaces.
+//
+// A page is tokenized byte by byte: the delimiters of markup ("<", ">",
+// "=", quotes, "&", ";", "#", blanks) lie below 0x40, where no trail byte
+// of a GBK (or Big5, Shift_JIS) character falls. Style sheets, scripts and
+// addresses, whose "\", "`", "{" and "}" can be trail bytes, step over
+// whole characters of their charset.
 #include "collect/complete_scan.h"
 
-#include <boost/regex.hpp>
-
 #include <algorithm>
-#include <cctype>
 #include <optional>
+
+#include "collect/scan_text.h"
+#include "collect/script_scan.h"
+#include "collect/style_scan.h"
 
 namespace quorvane::collect {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+using scan::DecodedText;
+using scan::Found;
 
+bool is_html_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string lower_text(std::string_view text_value) {
-    std::string out(text_value);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-bool starts_with_at(std::string_view text_value, std::size_t at, std::string_view prefix) {
-    if (at + prefix.size() > text_value.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lower(text_value[at + i]) != prefix[i]) return false;
+bool equals_lower_at(std::string_view text_value, std::size_t at, std::string_view lower_word) {
+    if (at + lower_word.size() > text_value.size()) return false;
+    for (std::size_t i = 0; i < lower_word.size(); ++i)
+        if (lower(text_value[at + i]) != lower_word[i]) return false;
     return true;
 }
 
-// Offset and length of `value` without the blanks around it.
-std::pair<std::size_t, std::size_t> trimmed(std::string_view value) {
-    std::size_t first = 0, last = value.size();
-    while (first < last && is_blank(value[first])) ++first;
-    while (last > first && is_blank(value[last - 1])) --last;
-    return {first, last - first};
-}
+// ---- addresses -------------------------------------------------------------
 
-// The few character references that occur in addresses.
-std::string decode_entities(std::string_view value) {
-    static const std::pair<std::string_view, char> named[] = {
-        {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''}, {"&lt;", '<'},
-        {"&gt;", '>'}, {"&#38;", '&'}, {"&#x26;", '&'}};
-    std::string out;
-    for (std::size_t i = 0; i < value.size();) {
-        bool decoded = false;
-        if (value[i] == '&')
-            for (const auto& [entity, c] : named)
-                if (starts_with_at(value, i, entity)) {
-                    out += c;
-                    i += entity.size();
-                    decoded = true;
-                    break;
-                }
-        if (!decoded) out += value[i++];
-    }
-    return out;
-}
-
-// Scheme, authority ("http://host:port") and the rest of an absolute address.
-struct AddressParts {
-    std::string origin;  // "http://a.com"
-    std::string path;    // "/x/y.htm", at least "/"
-    std::string tail;    // "?q#f" or ""
+struct Address {
+    std::string scheme;     // "http" or "https"
+    std::string authority;  // "a.com:8080", at least one byte
+    std::string path;       // "/x/y.htm": "/" and no dot segment
+    std::string rest;       // "?q#f" or ""
+    std::string text() const { return scheme + "://" + authority + path + rest; }
 };
 
-bool split_address(std::string_view address, AddressParts& parts) {
-    const std::size_t colon = address.find("://");
-    if (colon == std::string_view::npos) return false;
-    const std::string scheme = lower_text(address.substr(0, colon));
-    if (scheme != "http" && scheme != "https") return false;
-    const std::size_t host_end = std::min(address.find_first_of("/?#", colon + 3), address.size());
-    parts.origin = scheme + "://" + std::string(address.substr(colon + 3, host_end - colon - 3));
-    const std::size_t tail_start = std::min(address.find_first_of("?#", host_end), address.size());
-    parts.path = std::string(address.substr(host_end, tail_start - host_end));
-    if (parts.path.empty()) parts.path = "/";
-    parts.tail = std::string(address.substr(tail_start));
-    return true;
-}
+class AddressParser {
+  public:
+    explicit AddressParser(std::string_view charset) : step_(charset) {}
 
-// "." and ".." segments of an absolute path resolved, never above the root.
-std::string remove_dot_segments(std::string_view path) {
-    std::vector<std::string> kept;
-    std::size_t start = 1;  // after the leading "/"
-    bool ends_as_folder = false;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view segment = path.substr(start, end - start);
-        ends_as_folder = false;
-        if (segment == ".") {
-            ends_as_folder = true;
-        } else if (segment == "..") {
-            if (!kept.empty()) kept.pop_back();
-            ends_as_folder = true;
-        } else {
-            kept.emplace_back(segment);
+    // What a browser makes of `input` against `base` (none for an absolute one).
+    std::optional<Address> parse(std::string_view raw, const Address* base) const {
+        const std::string input = cleaned(raw);
+        if (input.empty() || input[0] == '#') return std::nullopt;
+        if (const std::size_t colon = scheme_end(input); colon != std::string::npos) {
+            std::string scheme = input.substr(0, colon);
+            for (char& c : scheme) c = lower(c);
+            if (scheme != "http" && scheme != "https") return std::nullopt;
+            const std::string_view rest = std::string_view(input).substr(colon + 1);
+            if (base && base->scheme == scheme) return relative(*base, rest);
+            Address out;
+            out.scheme = scheme;
+            return with_authority(out, rest);
         }
-        start = end + 1;
+        if (!base) return std::nullopt;
+        return relative(*base, input);
     }
-    std::string out;
-    for (const auto& segment : kept) out += "/" + segment;
-    if (ends_as_folder || out.empty()) out += "/";
-    return out;
-}
 
-bool has_other_scheme(std::string_view reference) {
-    const std::size_t colon = reference.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    const char first = lower(reference[0]);
-    if (first < 'a' || first > 'z') return false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = lower(reference[i]);
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
-            return false;
+  private:
+    // Tabs and line breaks anywhere, and C0 controls and spaces around it, removed.
+    static std::string cleaned(std::string_view raw) {
+        std::string out;
+        for (char c : raw)
+            if (c != '\t' && c != '\n' && c != '\r') out += c;
+        const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+        std::size_t first = 0, last = out.size();
+        while (first < last && blank(out[first])) ++first;
+        while (last > first && blank(out[last - 1])) --last;
+        return out.substr(first, last - first);
     }
-    return true;
-}
 
-// The references the scanners met, resolved against one base.
+    static std::size_t scheme_end(std::string_view input) {
+        if (input.empty() || !is_ascii_letter(input[0])) return std::string::npos;
+        for (std::size_t i = 1; i < input.size(); ++i) {
+            const char c = input[i];
+            if (c == ':') return i;
+            if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+                return std::string::npos;
+        }
+        return std::string::npos;
+    }
+
+    bool is_slash(std::string_view s, std::size_t i) const {
+        return i < s.size() && (s[i] == '/' || s[i] == '\\');
+    }
+
+    // The end of the part of `s` (from `from`) that runs to one of "/\?#"
+    // (or to "?#" alone), stepping over whole characters.
+    std::size_t part_end(std::string_view s, std::size_t from, bool slashes_end) const {
+        std::size_t i = from;
+        while (i < s.size()) {
+            const char c = s[i];
+            if (c == '?' || c == '#' || (slashes_end && (c == '/' || c == '\\'))) break;
+            i += step_(s, i);
+        }
+        return i;
+    }
+
+    // Slashes skipped, then the authority, then path, query and fragment.
+    std::optional<Address> with_authority(Address out, std::string_view s) const {
+        std::size_t i = 0;
+        while (is_slash(s, i)) ++i;
+        const std::size_t end = part_end(s, i, true);
+        if (!normal_authority(s.substr(i, end - i), out)) return std::nullopt;
+        out.path = "/";
+        return with_path(out, s.substr(end), "");
+    }
+
+    std::optional<Address> relative(const Address& base, std::string_view s) const {
+        if (is_slash(s, 0) && is_slash(s, 1)) {
+            Address out;
+            out.scheme = base.scheme;
+            return with_authority(out, s);
+        }
+        Address out = base;
+        out.rest.clear();
+        if (s.empty()) {
+            out.rest = base.rest.substr(0, base.rest.find('#'));
+            return out;
+        }
+        if (s[0] == '?' || s[0] == '#') {
+            if (s[0] == '#') out.rest = base.rest.substr(0, base.rest.find('#'));
+            out.rest += s;
+            return out;
+        }
+        if (is_slash(s, 0)) return with_path(out, s, "");
+        return with_path(out, s, std::string_view(base.path).substr(0, base.path.rfind('/') + 1));
+    }
+
+    // `s` begins with a path (relative to `folder` unless it begins with a
+    // slash), then the query and fragment.
+    std::optional<Address> with_path(Address out, std::string_view s,
+                                     std::string_view folder) const {
+        const std::size_t end = part_end(s, 0, false);
+        std::string path(folder);
+        for (std::size_t i = 0; i < end;) {
+            const std::size_t length = std::min(step_(s, i), end - i);
+            if (length == 1 && s[i] == '\\')
+                path += '/';
+            else
+                path.append(s.substr(i, length));
+            i += length;
+        }
+        if (path.empty() || path[0] != '/') path.insert(0, "/");
+        out.path = without_dot_segments(path);
+        out.rest = std::string(s.substr(end));
+        return out;
+    }
+
+    static bool single_dot(std::string_view segment) {
+        return segment == "." || (segment.size() == 3 && equals_lower_at(segment, 0, "%2e"));
+    }
+    static bool double_dot(std::string_view segment) {
+        if (segment == "..") return true;
+        if (segment.size() == 4)
+            return (segment[0] == '.' && single_dot(segment.substr(1))) ||
+                   (segment[3] == '.' && single_dot(segment.substr(0, 3)));
+        return segment.size() == 6 && single_dot(segment.substr(0, 3)) &&
+               single_dot(segment.substr(3));
+    }
+
+    // "." and ".." segments of an absolute path resolved, never above the root.
+    static std::string without_dot_segments(std::string_view path) {
+        std::vector<std::string_view> kept;
+        bool ends_as_folder = false;
+        for (std::size_t start = 1; start <= path.size();) {
+            const std::size_t end = std::min(path.find('/', start), path.size());
+            const std::string_view segment = path.substr(start, end - start);
+            ends_as_folder = single_dot(segment) || double_dot(segment);
+            if (double_dot(segment)) {
+                if (!kept.empty()) kept.pop_back();
+            } else if (!single_dot(segment)) {
+                kept.push_back(segment);
+            }
+            start = end + 1;
+        }
+        std::string out;
+        for (const auto& segment : kept) (out += '/') += segment;
+        if (ends_as_folder || out.empty()) out += '/';
+        return out;
+    }
+
+    // A host a browser accepts: "[...]" of an IPv6 address, or a name
+    // without the code points no domain may hold.
+    static bool valid_host(std::string_view host) {
+        if (host.front() == '[')
+            return host.size() > 2 && host.back() == ']' &&
+                   host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") ==
+                       std::string_view::npos;
+        return std::none_of(host.begin(), host.end(), [](char c) {
+            const auto code = static_cast<unsigned char>(c);
+            return code <= 0x20 || code == 0x7F ||
+                   std::string_view("#/:<>?@[\\]^|").find(c) != std::string_view::npos;
+        });
+    }
+
+    // Credentials kept; an ASCII host in lower case; an empty or default
+    // port dropped. False for no host or a port that is no number.
+    static bool normal_authority(std::string_view authority, Address& out) {
+        const std::size_t at = authority.rfind('@');
+        const std::string_view credentials =
+            at == std::string_view::npos ? "" : authority.substr(0, at + 1);
+        std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+        std::string_view port;
+        const std::size_t colon = host.rfind(':');
+        if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+            port = host.substr(colon + 1);
+            host = host.substr(0, colon);
+        }
+        if (host.empty() || !valid_host(host)) return false;
+        for (char c : port)
+            if (c < '0' || c > '9') return false;
+        while (port.size() > 1 && port[0] == '0') port.remove_prefix(1);
+        if (port.size() > 5 || (port.size() == 5 && port > "65535")) return false;
+        std::string host_text(host);
+        if (std::all_of(host.begin(), host.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            for (char& c : host_text) c = lower(c);
+        out.authority = std::string(credentials) + host_text;
+        const bool default_port = port == (out.scheme == "http" ? "80" : "443");
+        if (!port.empty() && !default_port) (out.authority += ':') += port;
+        return true;
+    }
+
+    scan::Stepper step_;
+};
+
+// The references a scanner found, resolved against one base.
 class ReferenceList {
-public:
-    ReferenceList(std::string_view base, std::vector<SourceReference>& out) : base_(base), out_(out) {}
+  public:
+    ReferenceList(std::string_view base, std::string_view charset,
+                  std::vector<SourceReference>& out)
+        : base_(base), charset_(charset), out_(out) {}
 
-    // `value` sits at `offset` of the scanned text; blanks around it are not part of it.
-    void add(std::size_t offset, std::string_view value, bool loaded, bool decode = false,
-             bool module = false) {
-        const auto [first, length] = trimmed(value);
-        if (length == 0) return;
-        const std::string_view written = value.substr(first, length);
+    void add(const Found& found) {
         SourceReference ref;
-        ref.offset = offset + first;
-        ref.length = length;
-        ref.address = resolve_reference(base_, decode ? decode_entities(written) : std::string(written));
-        ref.loaded = loaded;
-        ref.module = module;
+        ref.offset = found.begin;
+        ref.length = found.end - found.begin;
+        ref.fragment_length = found.end - found.fragment;
+        ref.address = resolve_reference(base_, found.value, charset_);
+        ref.loaded = found.loaded;
+        ref.module = found.module;
+        ref.exact = found.exact;
+        ref.base = found.base;
         if (!ref.address.empty()) out_.push_back(std::move(ref));
     }
-
-    // Every candidate of a srcset: comma-separated, each an address and an
-    // optional descriptor. An address may itself hold commas except at its end.
-    void add_srcset(std::size_t offset, std::string_view value) {
-        std::size_t i = 0;
-        while (i < value.size()) {
-            while (i < value.size() && (is_blank(value[i]) || value[i] == ',')) ++i;
-            const std::size_t start = i;
-            while (i < value.size() && !is_blank(value[i])) ++i;
-            std::size_t end = i;
-            while (end > start && value[end - 1] == ',') --end;  // "a.png," has no descriptor
-            if (end > start) add(offset + start, value.substr(start, end - start), true, true);
-            if (end < i) continue;                                // the comma ended the candidate
-            while (i < value.size() && value[i] != ',') ++i;      // skip the descriptor
+    void add_all(const std::vector<Found>& found, std::size_t offset) {
+        for (Found f : found) {
+            f.begin += offset, f.end += offset, f.fragment += offset;
+            add(f);
         }
     }
 
-private:
+  private:
     std::string base_;
+    std::string_view charset_;
     std::vector<SourceReference>& out_;
 };
 
-// ---- style sheets ----------------------------------------------------------
+// ---- srcset ----------------------------------------------------------------
 
-// A backslash escapes the next byte, unless it is the trail byte of a
-// two-byte character ("乗" ends in the byte of "\").
-std::size_t skip_string(std::string_view css, std::size_t at) {
-    const char quote = css[at];
-    std::size_t i = at + 1;
-    while (i < css.size() && css[i] != quote && css[i] != '\n') {
-        const bool escape = css[i] == '\\' && static_cast<unsigned char>(css[i - 1]) < 0x81;
-        i += escape ? 2 : 1;
-    }
-    return std::min(i + 1, css.size());
-}
-
-std::size_t skip_blanks(std::string_view text_value, std::size_t i) {
-    while (i < text_value.size() && is_blank(text_value[i])) ++i;
-    return i;
-}
-
-// A quoted string at `at`: adds its inside. Returns the offset after it.
-std::size_t add_string(std::string_view css, std::size_t at, std::size_t offset,
-                       ReferenceList& list) {
-    const std::size_t end = skip_string(css, at);
-    const std::size_t inside_end = end > at + 1 && css[end - 1] == css[at] ? end - 1 : end;
-    list.add(offset + at + 1, css.substr(at + 1, inside_end - at - 1), true);
-    return end;
-}
-
-void scan_style(std::string_view css, std::size_t offset, ReferenceList& list) {
-    // The parenthesis depths of the image-set( ... ) being read: strings
-    // directly inside one are addresses.
-    int depth = 0;
-    std::vector<int> image_set_levels;
-    for (std::size_t i = 0; i < css.size();) {
-        const char c = css[i];
-        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-            const std::size_t end = css.find("*/", i + 2);
-            i = end == std::string_view::npos ? css.size() : end + 2;
-        } else if (c == '"' || c == '\'') {
-            if (!image_set_levels.empty() && image_set_levels.back() == depth)
-                i = add_string(css, i, offset, list);
-            else
-                i = skip_string(css, i);
-        } else if (starts_with_at(css, i, "url(") && (i == 0 || !std::isalnum(static_cast<unsigned char>(css[i - 1])) )) {
-            std::size_t j = skip_blanks(css, i + 4);
-            if (j < css.size() && (css[j] == '"' || css[j] == '\'')) {
-                j = add_string(css, j, offset, list);
-                const std::size_t close = css.find(')', j);
-                i = close == std::string_view::npos ? css.size() : close + 1;
-            } else {
-                const std::size_t close = css.find(')', j);
-                const std::size_t end = close == std::string_view::npos ? css.size() : close;
-                list.add(offset + j, css.substr(j, end - j), true);
-                i = std::min(end + 1, css.size());
-            }
-        } else if (starts_with_at(css, i, "image-set(")) {
-            image_set_levels.push_back(++depth);
-            i += 10;
-        } else if (starts_with_at(css, i, "@import")) {
-            const std::size_t j = skip_blanks(css, i + 7);
-            i = j < css.size() && (css[j] == '"' || css[j] == '\'') ? add_string(css, j, offset, list)
-                                                                    : j;
-        } else {
-            if (c == '(') ++depth;
-            if (c == ')') {
-                if (!image_set_levels.empty() && image_set_levels.back() == depth)
-                    image_set_levels.pop_back();
-                if (depth > 0) --depth;
-            }
+// A candidate's descriptors as the HTML algorithm accepts them: at most one
+// width ("<n>w", n > 0) or one density ("<x>x", x >= 0), a height only
+// beside a width.
+bool valid_descriptors(const std::vector<std::string>& descriptors) {
+    bool width = false, density = false, height = false;
+    const auto integer = [](std::string_view digits) {
+        return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }) && digits.find_first_not_of('0') != std::string_view::npos;
+    };
+    const auto floating = [](std::string_view number) {
+        std::size_t i = 0, digits = 0;
+        if (i < number.size() && number[i] == '-') return false;  // no negative density
+        while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i, ++digits;
+        if (i < number.size() && number[i] == '.') {
             ++i;
+            std::size_t fraction = 0;
+            while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i, ++fraction;
+            if (fraction == 0) return false;
+            digits += fraction;
         }
+        if (digits == 0) return false;
+        if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+            ++i;
+            if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+            const std::size_t exponent = i;
+            while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i;
+            if (i == exponent) return false;
+        }
+        return i == number.size();
+    };
+    for (const std::string& d : descriptors) {
+        const std::string_view number = std::string_view(d).substr(0, d.size() - 1);
+        const char kind = d.back();
+        if (kind == 'w' && !width && !density && integer(number))
+            width = true;
+        else if (kind == 'x' && !width && !density && !height && floating(number))
+            density = true;
+        else if (kind == 'h' && !height && !density && integer(number))
+            height = true;
+        else
+            return false;
     }
+    return !height || width;
 }
 
-// ---- scripts ---------------------------------------------------------------
-
-bool names_a_file(std::string_view specifier) {
-    return specifier.starts_with("./") || specifier.starts_with("../") ||
-           specifier.starts_with("/") || starts_with_at(specifier, 0, "http://") ||
-           starts_with_at(specifier, 0, "https://");
-}
-
-void scan_script(std::string_view script, std::size_t offset, ReferenceList& list) {
-    // Group 2: a static import or re-export; 4: import() of a literal alone;
-    // 6: the asset of new URL("x", import.meta.url).
-    static const boost::regex imports(
-        R"((?:\bimport\s*(?:[\w$*{}\s,]+?\s*\bfrom\s*)?|\bexport\s*(?:\*|\{[^}]*\}|\*\s*as\s+[\w$]+)\s*from\s*)(["'])([^"'\r\n]+)\1)"
-        R"(|\bimport\s*\(\s*(["'`])([^"'`\r\n$]+)\3\s*\))"
-        R"(|\bnew\s+URL\s*\(\s*(["'`])([^"'`\r\n$]+)\5\s*,\s*import\.meta\.url)",
-        boost::regex::perl);
-    try {
-        using Iterator = boost::regex_iterator<std::string_view::const_iterator>;
-        for (Iterator match(script.begin(), script.end(), imports), end; match != end; ++match) {
-            const bool asset = (*match)[6].matched;
-            const auto& specifier = asset ? (*match)[6] : (*match)[2].matched ? (*match)[2] : (*match)[4];
-            const std::string_view value(&*specifier.first, static_cast<std::size_t>(specifier.length()));
-            if (!names_a_file(value)) continue;
-            const auto at = static_cast<std::size_t>(specifier.first - script.begin());
-            list.add(offset + at, value, true, false, !asset);
+// The candidates' addresses of a decoded srcset value, by the HTML algorithm.
+void srcset_found(const DecodedText& value, std::vector<Found>& out) {
+    const std::string& s = value.text;
+    std::size_t i = 0;
+    while (true) {
+        while (i < s.size() && (is_html_blank(s[i]) || s[i] == ',')) ++i;
+        if (i >= s.size()) return;
+        const std::size_t start = i;
+        while (i < s.size() && !is_html_blank(s[i])) ++i;
+        std::size_t end = i;
+        std::vector<std::string> descriptors;
+        if (s[end - 1] == ',') {
+            while (end > start && s[end - 1] == ',') --end;
+        } else {
+            // Descriptors up to a "," outside parentheses.
+            std::string current;
+            bool in_parens = false;
+            while (i < s.size() && is_html_blank(s[i])) ++i;
+            for (; i < s.size(); ++i) {
+                const char c = s[i];
+                if (in_parens) {
+                    current += c;
+                    if (c == ')') in_parens = false;
+                } else if (is_html_blank(c)) {
+                    if (!current.empty()) descriptors.push_back(std::move(current));
+                    current.clear();
+                } else if (c == ',') {
+                    ++i;
+                    break;
+                } else {
+                    current += c;
+                    if (c == '(') in_parens = true;
+                }
+            }
+            if (!current.empty()) descriptors.push_back(std::move(current));
         }
-    } catch (const std::exception&) {
-        // Too complex for the engine: the imports found so far stand.
+        if (end > start && valid_descriptors(descriptors))
+            if (auto found = scan::found_in(value, start, end)) out.push_back(std::move(*found));
     }
 }
 
 // ---- pages -----------------------------------------------------------------
 
 struct Attribute {
-    std::string name;  // lower case
-    std::size_t offset = 0;
-    std::string_view value;
+    std::string name;                // ASCII letters in lower case
+    std::size_t begin = 0, end = 0;  // the value's bytes as written
     bool has_value = false;
 };
 
 struct Tag {
-    std::string name;  // lower case
+    std::string name;  // ASCII letters in lower case
     std::vector<Attribute> attributes;
-    const Attribute* find(std::string_view name_wanted) const {
+    const Attribute* find(std::string_view wanted) const {
         for (const auto& a : attributes)
-            if (a.name == name_wanted && a.has_value) return &a;
+            if (a.name == wanted && a.has_value) return &a;
         return nullptr;
-    }
-    std::string value_of(std::string_view name_wanted) const {
-        const Attribute* a = find(name_wanted);
-        return a ? lower_text(a->value) : std::string();
     }
 };
 
-// Calls on_tag for every start tag and on_raw for the text of every
-// <script> and <style> element (with the tag that opened it).
-template <typename OnTag, typename OnRaw>
-void scan_tags(std::string_view page, OnTag on_tag, OnRaw on_raw) {
-    std::size_t i = 0;
-    while ((i = page.find('<', i)) != std::string_view::npos) {
-        if (page.substr(i, 4) == "<!--") {
-            const std::size_t end = page.find("-->", i + 4);
-            i = end == std::string_view::npos ? page.size() : end + 3;
-            continue;
-        }
-        std::size_t j = i + 1;
-        const auto is_name_char = [&](std::size_t k) {
-            const char c = page[k];
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_';
-        };
-        if (j >= page.size() || !std::isalpha(static_cast<unsigned char>(page[j]))) {
-            i = j;
-            continue;
-        }
-        Tag tag;
-        while (j < page.size() && is_name_char(j)) tag.name += lower(page[j++]);
-        // Attributes up to ">".
-        while (j < page.size() && page[j] != '>') {
-            if (is_blank(page[j]) || page[j] == '/') {
-                ++j;
-                continue;
-            }
-            Attribute attribute;
-            while (j < page.size() && !is_blank(page[j]) && page[j] != '=' && page[j] != '>' &&
-                   !(page[j] == '/' && j + 1 < page.size() && page[j + 1] == '>'))
-                attribute.name += lower(page[j++]);
-            j = skip_blanks(page, j);
-            if (j < page.size() && page[j] == '=') {
-                j = skip_blanks(page, j + 1);
-                attribute.has_value = true;
-                if (j < page.size() && (page[j] == '"' || page[j] == '\'')) {
-                    const char quote = page[j];
-                    const std::size_t end = std::min(page.find(quote, j + 1), page.size());
-                    attribute.offset = j + 1;
-                    attribute.value = page.substr(j + 1, end - j - 1);
-                    j = std::min(end + 1, page.size());
-                } else {
-                    const std::size_t start = j;
-                    while (j < page.size() && !is_blank(page[j]) && page[j] != '>') ++j;
-                    attribute.offset = start;
-                    attribute.value = page.substr(start, j - start);
-                }
-            }
-            if (!attribute.name.empty()) tag.attributes.push_back(std::move(attribute));
-        }
-        i = std::min(j + 1, page.size());
-        on_tag(tag);
-        if (tag.name == "script" || tag.name == "style") {
-            std::size_t close = i;
-            while ((close = page.find('<', close)) != std::string_view::npos &&
-                   !starts_with_at(page, close, "</" + tag.name))
-                ++close;
-            if (close == std::string_view::npos) close = page.size();
-            on_raw(tag, i, page.substr(i, close - i));
-            i = close;
-        }
-    }
+enum class TextKind { none, raw, script };
+
+TextKind text_kind(std::string_view tag) {
+    if (tag == "script") return TextKind::script;
+    for (std::string_view raw :
+         {"style", "xmp", "iframe", "noembed", "noframes", "noscript", "title", "textarea"})
+        if (tag == raw) return TextKind::raw;
+    return TextKind::none;
 }
 
-bool link_is_loaded(const Tag& tag) {
-    const std::string rel = " " + tag.value_of("rel") + " ";
+// The HTML tokenizer, as far as tags and the places of their attribute
+// values go: comments, doctype and bogus comments skipped; a tag that the
+// text ends inside is no tag; the text of script (with its escaped
+// "<!--" forms), style, title, textarea and the like holds no markup.
+class PageTokenizer {
+  public:
+    explicit PageTokenizer(std::string_view page) : page_(page) {}
+
+    // Calls on_tag for every start tag, and on_text for the text of an
+    // element whose text is no markup (with the tag that opened it).
+    template <typename OnTag, typename OnText>
+    void run(OnTag on_tag, OnText on_text) {
+        const std::size_t n = page_.size();
+        std::size_t i = 0;
+        while ((i = page_.find('<', i)) != std::string_view::npos && i + 1 < n) {
+            const char next = page_[i + 1];
+            if (page_.substr(i).starts_with("<!--")) {
+                i = comment_end(i);
+            } else if (next == '!' || next == '?' ||
+                       (next == '/' && i + 2 < n && !is_ascii_letter(page_[i + 2]))) {
+                const std::size_t close = page_.find('>', i + 2);  // bogus comment
+                i = close == std::string_view::npos ? n : close + 1;
+            } else if (next == '/' || is_ascii_letter(next)) {
+                Tag tag;
+                const std::size_t after = read_tag(i + (next == '/' ? 2 : 1), tag);
+                if (after == std::string_view::npos) return;  // the text ends inside it
+                i = after;
+                if (next == '/') continue;
+                on_tag(tag);
+                if (tag.name == "plaintext") return;
+                const TextKind kind = text_kind(tag.name);
+                if (kind == TextKind::none) continue;
+                const std::size_t end =
+                    kind == TextKind::script ? script_end(i) : end_tag(i, tag.name);
+                on_text(tag, i, page_.substr(i, end - i));
+                i = end;
+            } else {
+                ++i;
+            }
+        }
+    }
+
+  private:
+    std::size_t comment_end(std::size_t i) const {
+        if (page_.substr(i + 4).starts_with(">")) return i + 5;   // "<!-->"
+        if (page_.substr(i + 4).starts_with("->")) return i + 6;  // "<!--->"
+        const std::size_t a = page_.find("-->", i + 4), b = page_.find("--!>", i + 4);
+        if (a == std::string_view::npos && b == std::string_view::npos) return page_.size();
+        return a <= b ? a + 3 : b + 4;
+    }
+
+    // The tag whose name begins at `i`; the offset after its ">", npos when
+    // the text ends first. A repeated attribute is dropped.
+    std::size_t read_tag(std::size_t i, Tag& tag) const {
+        const std::size_t n = page_.size();
+        while (i < n && !is_html_blank(page_[i]) && page_[i] != '/' && page_[i] != '>')
+            tag.name += lower(page_[i++]);
+        while (true) {
+            while (i < n && (is_html_blank(page_[i]) || page_[i] == '/')) ++i;
+            if (i >= n) return std::string_view::npos;
+            if (page_[i] == '>') return i + 1;
+            Attribute a;
+            a.name += lower(page_[i++]);  // may be "="
+            while (i < n && !is_html_blank(page_[i]) && page_[i] != '/' && page_[i] != '>' &&
+                   page_[i] != '=')
+                a.name += lower(page_[i++]);
+            while (i < n && is_html_blank(page_[i])) ++i;
+            if (i < n && page_[i] == '=') {
+                ++i;
+                while (i < n && is_html_blank(page_[i])) ++i;
+                if (i >= n) return std::string_view::npos;
+                a.has_value = true;
+                if (page_[i] == '"' || page_[i] == '\'') {
+                    const std::size_t close = page_.find(page_[i], i + 1);
+                    if (close == std::string_view::npos) return std::string_view::npos;
+                    a.begin = i + 1;
+                    a.end = close;
+                    i = close + 1;
+                } else {
+                    a.begin = i;
+                    while (i < n && !is_html_blank(page_[i]) && page_[i] != '>') ++i;
+                    a.end = i;
+                }
+            }
+            const bool repeated = std::any_of(tag.attributes.begin(), tag.attributes.end(),
+                                              [&](const Attribute& b) { return b.name == a.name; });
+            if (!repeated) tag.attributes.push_back(std::move(a));
+        }
+    }
+
+    // "</name" followed by a blank, "/" or ">" at `i`.
+    bool is_end_tag(std::size_t i, std::string_view name) const {
+        if (!page_.substr(i).starts_with("</") || !equals_lower_at(page_, i + 2, name))
+            return false;
+        const std::size_t after = i + 2 + name.size();
+        return after < page_.size() &&
+               (is_html_blank(page_[after]) || page_[after] == '/' || page_[after] == '>');
+    }
+
+    std::size_t end_tag(std::size_t i, std::string_view name) const {
+        for (; (i = page_.find('<', i)) != std::string_view::npos; ++i)
+            if (is_end_tag(i, name)) return i;
+        return page_.size();
+    }
+
+    // Where a script's text ends: its "</script", not one inside the
+    // "<!-- <script> ... </script> -->" forms the tokenizer steps over.
+    std::size_t script_end(std::size_t i) const {
+        enum class State { data, escaped, double_escaped } state = State::data;
+        std::size_t dashes = 0;
+        const auto script_tag_at = [&](std::size_t at) {
+            if (!equals_lower_at(page_, at, "script")) return false;
+            const std::size_t after = at + 6;
+            return after < page_.size() &&
+                   (is_html_blank(page_[after]) || page_[after] == '/' || page_[after] == '>');
+        };
+        for (; i < page_.size(); ++i) {
+            const char c = page_[i];
+            if (state == State::data) {
+                if (c != '<') continue;
+                if (is_end_tag(i, "script")) return i;
+                if (page_.substr(i).starts_with("<!--")) state = State::escaped, dashes = 2, i += 3;
+                continue;
+            }
+            if (c == '-') {
+                ++dashes;
+                continue;
+            }
+            const bool closes = c == '>' && dashes >= 2;
+            dashes = 0;
+            if (closes) {
+                state = State::data;
+            } else if (c == '<' && state == State::escaped) {
+                if (is_end_tag(i, "script")) return i;
+                if (script_tag_at(i + 1)) state = State::double_escaped, i += 6;
+            } else if (c == '<' && state == State::double_escaped &&
+                       page_.substr(i + 1).starts_with("/") && script_tag_at(i + 2)) {
+                state = State::escaped;
+                i += 7;
+            }
+        }
+        return page_.size();
+    }
+
+    std::string_view page_;
+};
+
+bool link_is_loaded(std::string_view rel) {
+    const std::string padded = " " + std::string(rel) + " ";
+    std::string lowered;
+    for (char c : padded) lowered += is_html_blank(c) ? ' ' : lower(c);
     for (const char* kind : {" stylesheet ", " icon ", " apple-touch-icon ", " preload ",
                              " modulepreload ", " manifest ", " mask-icon "})
-        if (rel.find(kind) != std::string::npos) return true;
+        if (lowered.find(kind) != std::string::npos) return true;
     return false;
 }
 
-void add_tag_references(const Tag& tag, ReferenceList& list) {
-    const bool is_link = tag.name == "link";
-    for (const Attribute& a : tag.attributes) {
-        if (!a.has_value) continue;
-        const std::string& n = a.name;
-        if (n == "srcset" || n == "data-srcset" || n == "imagesrcset") {
-            list.add_srcset(a.offset, a.value);
-        } else if (n == "src" || n == "data-src" || n == "poster" || n == "background" ||
-                   n == "lowsrc" || (n == "data" && tag.name == "object")) {
-            list.add(a.offset, a.value, true, true);
-        } else if (n == "href" || n == "xlink:href") {
-            const bool svg_use = tag.name == "use" || tag.name == "image" || tag.name == "feimage";
-            list.add(a.offset, a.value, svg_use || (is_link && link_is_loaded(tag)), true);
-        } else if (n == "value" && tag.name == "param") {
-            list.add(a.offset, a.value, false, true);
+class PageScanner {
+  public:
+    PageScanner(std::string_view page, std::string_view charset) : page_(page), charset_(charset) {}
+
+    void run() {
+        PageTokenizer(page_).run(
+            [&](const Tag& tag) { add_tag(tag); },
+            [&](const Tag& tag, std::size_t offset, std::string_view text_value) {
+                std::vector<Found> found;
+                if (tag.name == "style")
+                    found = scan::style_found(text_value, charset_);
+                else if (tag.name == "script" && !tag.find("src"))
+                    found = scan::script_found(text_value, charset_);
+                for (Found& f : found) {
+                    f.begin += offset, f.end += offset, f.fragment += offset;
+                    found_.push_back(std::move(f));
+                }
+            });
+    }
+
+    std::vector<Found> found_;
+    std::optional<Found> base_;
+
+  private:
+    DecodedText value_of(const Attribute& a) const {
+        return scan::decode_attribute_value(page_.substr(a.begin, a.end - a.begin), a.begin,
+                                            charset_);
+    }
+    void add(const DecodedText& value, bool loaded, bool exact = true) {
+        if (auto found = scan::found_in(value, 0, value.text.size())) {
+            found->loaded = loaded;
+            found->exact = exact;
+            found_.push_back(std::move(*found));
         }
     }
-}
+
+    void add_tag(const Tag& tag) {
+        if (tag.name == "base") {
+            if (base_) return;
+            if (const Attribute* href = tag.find("href")) {
+                const DecodedText value = value_of(*href);
+                if (auto found = scan::found_in(value, 0, value.text.size())) {
+                    found->loaded = false;
+                    found->base = true;
+                    base_ = std::move(*found);
+                }
+            }
+            return;
+        }
+        const bool svg_use = tag.name == "use" || tag.name == "image" || tag.name == "feimage";
+        for (const Attribute& a : tag.attributes) {
+            if (!a.has_value) continue;
+            const std::string& n = a.name;
+            if (n == "srcset" || n == "data-srcset" || n == "imagesrcset") {
+                srcset_found(value_of(a), found_);
+            } else if (n == "src" || n == "data-src" || n == "poster" || n == "background" ||
+                       n == "lowsrc" || (n == "data" && tag.name == "object")) {
+                add(value_of(a), true);
+            } else if (n == "href" || n == "xlink:href") {
+                const Attribute* rel = tag.find("rel");
+                add(value_of(a),
+                    svg_use || (tag.name == "link" && rel && link_is_loaded(value_of(*rel).text)));
+            } else if (n == "value" && tag.name == "param") {
+                add(value_of(a), false, false);
+            } else if (n == "style") {
+                const DecodedText value = value_of(a);
+                for (const Found& f : scan::style_found(value.text, charset_))
+                    found_.push_back(scan::mapped(f, value.map));
+            }
+        }
+    }
+
+    std::string_view page_;
+    std::string_view charset_;
+};
 
 }  // namespace
 
-std::string resolve_reference(std::string_view base, std::string_view reference) {
-    std::string ref;
-    for (char c : reference)
-        if (c != '\t' && c != '\n' && c != '\r') ref += c;
-    const auto [first, length] = trimmed(ref);
-    ref = ref.substr(first, length);
-    if (ref.empty() || ref[0] == '#') return {};
-
-    AddressParts parts;
-    if (has_other_scheme(ref)) {
-        if (!split_address(ref, parts)) return {};  // data:, javascript:, mailto: ...
-        return parts.origin + remove_dot_segments(parts.path) + parts.tail;
-    }
-    if (!split_address(base, parts)) return {};
-    if (ref.starts_with("//")) {
-        AddressParts other;
-        const std::string scheme = parts.origin.substr(0, parts.origin.find(':'));
-        if (!split_address(scheme + ":" + ref, other)) return {};
-        return other.origin + remove_dot_segments(other.path) + other.tail;
-    }
-    if (ref[0] == '?') return parts.origin + parts.path + ref;
-    const std::size_t tail = std::min(ref.find_first_of("?#"), ref.size());
-    const std::string ref_path = ref.substr(0, tail);
-    std::string path;
-    if (ref_path.starts_with("/"))
-        path = ref_path;
-    else
-        path = parts.path.substr(0, parts.path.rfind('/') + 1) + ref_path;
-    return parts.origin + remove_dot_segments(path) + ref.substr(tail);
+std::string resolve_reference(std::string_view base, std::string_view reference,
+                              std::string_view charset) {
+    const AddressParser parser(charset);
+    const std::optional<Address> base_address = parser.parse(base, nullptr);
+    if (!base_address) return {};
+    const std::optional<Address> address = parser.parse(reference, &*base_address);
+    return address ? address->text() : std::string();
 }
 
-std::vector<SourceReference> style_references(std::string_view sheet, std::string_view sheet_url) {
+std::vector<SourceReference> style_references(std::string_view sheet, std::string_view sheet_url,
+                                              std::string_view charset) {
     std::vector<SourceReference> out;
-    ReferenceList list(sheet_url, out);
-    scan_style(sheet, 0, list);
+    ReferenceList(sheet_url, charset, out).add_all(scan::style_found(sheet, charset), 0);
     return out;
 }
 
-std::vector<SourceReference> script_references(std::string_view script,
-                                               std::string_view script_url) {
+std::vector<SourceReference> script_references(std::string_view script, std::string_view script_url,
+                                               std::string_view charset) {
     std::vector<SourceReference> out;
-    ReferenceList list(script_url, out);
-    scan_script(script, 0, list);
+    ReferenceList(script_url, charset, out).add_all(scan::script_found(script, charset), 0);
     return out;
 }
 
-std::vector<SourceReference> page_references(std::string_view page, std::string_view page_url) {
+std::vector<SourceReference> page_references(std::string_view page, std::string_view page_url,
+                                             std::string_view charset) {
+    PageScanner scanner(page, charset);
+    scanner.run();
     // The document's base: the first <base href>, resolved against the page.
     std::string base(page_url);
-    std::optional<SourceReference> base_reference;
-    scan_tags(
-        page,
-        [&](const Tag& tag) {
-            if (tag.name != "base" || base_reference) return;
-            const Attribute* href = tag.find("href");
-            if (!href) return;
-            std::vector<SourceReference> found;
-            ReferenceList(page_url, found).add(href->offset, href->value, false, true);
-            if (found.empty()) return;
-            base_reference = found.front();
-            base_reference->base = true;
-            base = base_reference->address;
-        },
-        [](const Tag&, std::size_t, std::string_view) {});
-
     std::vector<SourceReference> out;
-    if (base_reference) out.push_back(*base_reference);
-    ReferenceList list(base, out);
-    scan_tags(
-        page,
-        [&](const Tag& tag) {
-            if (tag.name == "base") return;
-            add_tag_references(tag, list);
-            if (const Attribute* style = tag.find("style")) scan_style(style->value, style->offset, list);
-        },
-        [&](const Tag& tag, std::size_t offset, std::string_view raw) {
-            if (tag.name == "style") scan_style(raw, offset, list);
-            else if (!tag.find("src")) scan_script(raw, offset, list);
-        });
-    std::sort(out.begin(), out.end(),
-              [](const SourceReference& a, const SourceReference& b) { return a.offset < b.offset; });
+    if (scanner.base_) {
+        ReferenceList(page_url, charset, out).add(*scanner.base_);
+        if (!out.empty()) base = out.front().address;
+    }
+    ReferenceList(base, charset, out).add_all(scanner.found_, 0);
+    std::stable_sort(
+        out.begin(), out.end(),
+        [](const SourceReference& a, const SourceReference& b) { return a.offset < b.offset; });
     return out;
 }
 

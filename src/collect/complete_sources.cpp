@@ -5,6 +5,7 @@
 #include <set>
 
 #include "collect/collect.h"
+#include "job/url_model.h"
 #include "text/texts.h"
 
 namespace quorvane::collect {
@@ -16,14 +17,17 @@ void download_new(job::JobState& job, const std::vector<std::string>& addresses,
                   std::string_view base, const std::string* count_suffix) {
     job::LinkList list;
     std::set<std::string> listed;
-    for (const auto& address : addresses) {
+    for (const auto& found : addresses) {
+        // Under the name the disk shows, the form the job records.
+        const std::string address = job::decode_address(found);
         if (job.met(address)) continue;
         const std::string key = job::address_key(address);
         if (listed.insert(key).second) list.push_back(key);
     }
     if (count_suffix)
         job.append_log(text::texts().count_prefix + std::to_string(list.size()) + *count_suffix);
-    download_links(job, list, base, job.save_folder);
+    // The scanners and the browser delimit each address exactly.
+    download_links(job, list, base, job.save_folder, LinkJudgement::exact);
 }
 
 void download_new(job::JobState& job, const std::vector<SourceReference>& references,

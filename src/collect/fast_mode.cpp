@@ -72,7 +72,10 @@ std::optional<platform::FetchResult> read_kept(const job::JobState& job, const s
     const FastModeState* state = existing_fast_state(job);
     if (!state || !fast_mode_on(job)) return std::nullopt;
     const auto found = state->kept.find(address);
-    if (found == state->kept.end()) return std::nullopt;
+    // Larger than a text may be in memory: read as the network would give it.
+    if (found == state->kept.end() ||
+        found->second.bytes > platform::transfer_limits().max_text_bytes)
+        return std::nullopt;
     std::optional<std::string> bytes = platform::read_file(found->second.path);
     if (!bytes || static_cast<std::int64_t>(bytes->size()) != found->second.bytes ||
         platform::body_hash(*bytes) != found->second.hash)
@@ -273,7 +276,7 @@ private:
         const Position at = planning_;
         ++planning_.second;
 
-        const MaterialLink link = examine_link(job_, item, base_);
+        const MaterialLink link = examine_link(job_, item, base_, list_->judgement);
         if (link.verdict != MaterialLink::Verdict::material) return true;
         std::string address = link.address;
         const std::string folder = job::mirror_folder(address, save_folder_);
@@ -330,13 +333,14 @@ private:
 };
 
 FetchAheadScope::FetchAheadScope(job::JobState& job, std::string_view save_folder,
-                                 const job::LinkList& list, std::string_view base)
+                                 const job::LinkList& list, std::string_view base,
+                                 LinkJudgement judgement)
     : job_(job) {
     if (!fast_mode_on(job)) return;
     FastModeState& state = fast_state(job);
     if (!state.active) {
         auto once = std::make_shared<bool>(false);
-        auto source = [once, list = PlannedList{list, std::string(base)}](PlannedList& out) mutable {
+        auto source = [once, list = PlannedList{list, std::string(base), judgement}](PlannedList& out) mutable {
             if (*once) return false;
             *once = true;
             out = std::move(list);

@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collect/collect.h"
 #include "job/job_state.h"
 #include "platform/platform.h"
 
@@ -47,6 +48,7 @@ namespace quorvane::collect {
 struct PlannedList {
     job::LinkList links;
     std::string base;
+    LinkJudgement judgement = LinkJudgement::plain;
 };
 
 // The lists of one re-analysed entry, in the order they are downloaded,
@@ -63,7 +65,7 @@ class FetchAheadScope {
 public:
     // For the one list `download_links` is given.
     FetchAheadScope(job::JobState& job, std::string_view save_folder, const job::LinkList& list,
-                    std::string_view base);
+                    std::string_view base, LinkJudgement judgement);
     // For a pass over the first `count` entries of `queue`: the lists of
     // every entry whose text the job kept, in the order the pass downloads them.
     FetchAheadScope(job::JobState& job, std::string_view save_folder, const job::AddressQueue& queue,

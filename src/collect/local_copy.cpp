@@ -4,9 +4,11 @@
 // online. Only the bytes of references to saved files change; the page's
 // own encoding is never touched (the paths written are ASCII).
 #include <algorithm>
+#include <optional>
 
 #include "collect/complete_sources.h"
 #include "collect/collect.h"
+#include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/charset.h"
 #include "text/gbk_text.h"
@@ -15,14 +17,22 @@
 namespace quorvane::collect {
 namespace {
 
-// Host-path components of a path text ("/"-separated on this host).
-std::vector<std::string> components(std::string_view path_text) {
+// Host-path components of a path text ("/"-separated on this host), with
+// "." and ".." resolved as the disk resolves them; nothing for a path that
+// climbs above its root.
+std::optional<std::vector<std::string>> components(std::string_view path_text) {
     const std::string host = platform::host_path(path_text);
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= host.size()) {
         const std::size_t end = std::min(host.find('/', start), host.size());
-        if (end > start) parts.push_back(host.substr(start, end - start));
+        const std::string_view part = std::string_view(host).substr(start, end - start);
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.emplace_back(part);
+        }
         start = end + 1;
     }
     return parts;
@@ -68,9 +78,13 @@ void rewrite_file(job::JobState& job, const std::string& path,
 }  // namespace
 
 std::string relative_reference(std::string_view from_path, std::string_view to_path, bool module) {
-    const std::vector<std::string> from = components(from_path);
-    const std::vector<std::string> to = components(to_path);
-    if (from.empty() || to.empty()) return {};
+    // From the folders the two files really lie in, so that the path
+    // written never leads out of the folder they share.
+    const auto from_parts = components(from_path);
+    const auto to_parts = components(to_path);
+    if (!from_parts || !to_parts || from_parts->empty() || to_parts->empty()) return {};
+    const std::vector<std::string>& from = *from_parts;
+    const std::vector<std::string>& to = *to_parts;
     // Folders shared by both; the last component of `from` is its file.
     std::size_t shared = 0;
     while (shared + 1 < from.size() && shared + 1 < to.size() && from[shared] == to[shared])
@@ -97,13 +111,11 @@ std::string rewrite_references(const job::JobState& job, std::string_view text_v
         std::string with;
         if (ref.base) {
             with = "";  // the saved page is its own base
-        } else if (const std::string* target = job.local_file(ref.address)) {
+        } else if (const std::string* target = job.local_file(job::decode_address(ref.address))) {
             with = relative_reference(file_path, *target, ref.module);
             if (with.empty()) continue;
             // The fragment as written, in the file's own bytes.
-            const std::string_view written = text_value.substr(ref.offset, ref.length);
-            const std::size_t hash = written.find('#');
-            if (hash != std::string_view::npos) with += written.substr(hash);
+            with += text_value.substr(ref.offset + ref.length - ref.fragment_length, ref.fragment_length);
         } else {
             continue;  // not saved: the reference stays as written
         }
@@ -128,16 +140,17 @@ void rewrite_saved_copy(job::JobState& job) {
         if (!is_page && !is_sheet && !is_script) continue;
         const std::optional<std::string> bytes = platform::read_file(file.path);
         if (!bytes) continue;
-        // Scanned as saved (its own bytes); the addresses found are read in
-        // the file's character set, the form the job recorded them in.
-        std::vector<SourceReference> references =
-            is_page    ? page_references(*bytes, file.address)
-            : is_sheet ? style_references(*bytes, file.address)
-                       : script_references(*bytes, file.address);
+        // Scanned as saved (its own bytes, in its own charset); the
+        // addresses found are then read in the internal form, the one the
+        // job recorded them in.
         const std::string charset =
             is_page    ? job.page_charset
             : is_sheet ? text::style_sheet_charset(*bytes, {}, job.page_charset)
                        : text::script_charset(*bytes, {}, job.page_charset);
+        std::vector<SourceReference> references =
+            is_page    ? page_references(*bytes, file.address, charset)
+            : is_sheet ? style_references(*bytes, file.address, charset)
+                       : script_references(*bytes, file.address, charset);
         if (!text::is_internal_charset(charset))
             for (auto& ref : references) ref.address = text::document_text(ref.address, charset);
         rewrite_file(job, file.path, references, *bytes);

@@ -29,6 +29,28 @@ bool address_has_forbidden_character(std::string_view address) {
     return contains_any(address, "(),><{};|");
 }
 
+// The part of a resolved address that the link itself named: without the
+// base's folder or the nearest of its parents that the address lies in.
+// An address elsewhere is the link's own text whole. Both are compared
+// decoded, so an address the browser reports encoded still finds the
+// folder of a page typed with its characters, and the other way round
+// (decoding never makes one of the odd characters).
+//   ("http://a.com/a(1)/x.png", "http://a.com/a(1)/p.htm")   => "x.png"
+//   ("http://a.com/a(1)/x.png", "http://a.com/a(1)/b/p.htm") => "x.png"
+//   ("http://a.com/b(2)/x.png", "http://a.com/a(1)/p.htm")   => "b(2)/x.png"
+std::string own_part(std::string_view address, const std::string& base) {
+    std::string decoded = job::decode_address(address);
+    std::string folder_source = base;
+    std::string folder = job::decode_address(job::base_url(folder_source));
+    for (;;) {
+        if (text::starts_with_ignore_case(decoded, folder)) return decoded.substr(folder.size());
+        if (job::is_host_only(folder)) return decoded;
+        std::string parent = job::parent_url(folder, 1);
+        if (parent.size() >= folder.size()) return decoded;
+        folder = std::move(parent);
+    }
+}
+
 bool name_is_unusable(std::string_view name) {
     return contains_any(name, "><:\\/(){},;+|") || name.ends_with('-');
 }
@@ -86,7 +108,7 @@ void save_material(job::JobState& job, std::string& address, const std::string& 
     if (fetched.saved())
         job.record_saved(address, path, fetched.bytes);
     else if (!job.stop_requested())
-        job.record_failed(address, job::LogColour::orange);
+        job.record_failed(address, job::LogColour::orange, fetched.reason);
 }
 
 }  // namespace
@@ -97,24 +119,29 @@ std::string file_extension(std::string_view name) {
     return std::string(name.substr(dot + 1));
 }
 
-MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address) {
+MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address,
+                          LinkJudgement judgement) {
     MaterialLink link;
-    if (!text::contains(item, ".")) return link;
+    const bool plain = judgement == LinkJudgement::plain;
+    if (plain && !text::contains(item, ".")) return link;
     // The query and the fragment never reach the request or the file name.
     if (text::contains(item, "?")) item = job::text_before(item, "?");
     if (text::contains(item, "#")) item = job::text_before(item, "#");
 
     link.address = job::resolve_link(base_address, item);
+    if (job.settings.current()->complete) link.address = job::decode_address(link.address);
     if (item.size() > kLongestLink) {
         link.verdict = MaterialLink::Verdict::too_long;
         return link;
     }
-    if (address_has_forbidden_character(link.address)) return link;
+    if (plain && address_has_forbidden_character(own_part(link.address, base_address))) return link;
 
     link.name = job::file_segment(link.address);  // normalises the address
-    if (link.name.empty() || name_is_unusable(link.name)) return link;
+    if (link.name.empty()) return link;
+    // A backslash would split the path text into another folder.
+    if (plain ? name_is_unusable(link.name) : text::contains(link.name, "\\")) return link;
     const std::string suffix = file_extension(link.name);
-    if (suffix.size() > kLongestSuffix) return link;
+    if (plain && suffix.size() > kLongestSuffix) return link;
     if (excluded_suffix(job, suffix)) return link;
     link.lower_suffix = text::to_lower_ascii(suffix);
     link.verdict = MaterialLink::Verdict::material;
@@ -122,14 +149,14 @@ MaterialLink examine_link(const job::JobState& job, std::string& item, std::stri
 }
 
 void download_links(job::JobState& job, job::LinkList& list, std::string_view base,
-                    std::string_view save_folder) {
+                    std::string_view save_folder, LinkJudgement judgement) {
     const auto& t = text::texts();
     std::string base_address(base);  // resolve_link may clean it; the cleaned form carries on
-    FetchAheadScope ahead(job, save_folder, list, base);  // idle unless fast mode is on
+    FetchAheadScope ahead(job, save_folder, list, base, judgement);  // idle unless fast mode is on
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count && !job.stop_requested(); ++i) {
         std::string& item = list[i];
-        MaterialLink link = examine_link(job, item, base_address);
+        MaterialLink link = examine_link(job, item, base_address, judgement);
         if (link.verdict == MaterialLink::Verdict::too_long) {
             job.append_log(t.unknown_error + link.address, job::LogColour::red);
             job.counters.errors += 1;

@@ -42,7 +42,7 @@ std::string job_folder_name(std::string_view address) {
 }
 
 void download_page(JobState& job, std::string_view address, const std::string& page_text,
-                   std::string_view save_folder, bool page_fetched) {
+                   std::string_view save_folder, bool page_fetched, std::string_view reason) {
     const auto& t = text::texts();
     std::string page_address(address);
     job.append_log(t.downloading + page_address, LogColour::red);
@@ -64,18 +64,21 @@ void download_page(JobState& job, std::string_view address, const std::string& p
         return;
     }
 
-    std::string content = normalize_line_breaks(page_text);
+    // The clean-ups work on bytes as ASCII-compatible character sets have
+    // them; a UTF-16 page would be corrupted by them and is saved as served.
+    const bool byte_text = !job.page_charset.starts_with("UTF-16");
+    std::string content = byte_text ? normalize_line_breaks(page_text) : page_text;
     // Complete capture makes the saved copy point at its files at the job's
     // end, reference by reference; the blunt rewrite would spoil "//host" ones.
     const auto settings = job.settings.current();
-    if (settings->local_view && !settings->complete)
+    if (byte_text && settings->local_view && !settings->complete)
         content = text::replace_all(content, "\"/", "\"");
 
     if (inside && page_fetched && platform::write_file(path, content)) {
         job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
         job.page_path = path;
     } else {
-        job.record_failed(page_address, LogColour::red);
+        job.record_failed(page_address, LogColour::red, reason);
     }
 }
 
@@ -92,7 +95,10 @@ void DownloadJob::run() {
     JobState& job = state_;
     job.host.set_download_enabled(false);
     job.counters = {};
+    platform::set_transfer_limits(job.settings.current()->limits);
     job.address = normalize_url(page_address_);
+    // Complete capture names the page and its folders as the disk shows them.
+    if (job.settings.current()->complete) job.address = decode_address(job.address);
     if (job.stop_requested()) return report_stop();
 
     const std::string name = job_folder_name(job.address);
@@ -104,6 +110,11 @@ void DownloadJob::run() {
         return;
     }
     job.save_folder = *created + "\\";
+    // From here on nothing the job writes follows a symlink out of its folder.
+    platform::confine_writes_to(job.save_folder);
+    const struct EndConfinement {
+        ~EndConfinement() { platform::end_write_confinement(); }
+    } end_confinement;
     job.log_file = job.save_folder + t.log_file_name;
     job.file_list = job.save_folder + t.file_list_name;
     job.log.set_job_files(job.log_file, job.file_list);
@@ -114,11 +125,10 @@ void DownloadJob::run() {
     job.append_log(t.start_page_source, LogColour::black);
     const platform::FetchResult page = platform::fetch(job.address);
     if (job.stop_requested()) return report_stop();
-    // The page is saved as served (up to its first zero byte); its links are
-    // read in its own character set.
-    download_page(job, job.address, std::string(text::up_to_zero(page.body)), job.save_folder,
-                  page.complete);
+    // The page is saved as served, zero bytes and all; its links are read in
+    // its own character set, up to its first zero.
     job.page_charset = text::page_charset(page.body, page.content_type);
+    download_page(job, job.address, page.body, job.save_folder, page.complete, page.reason);
     const std::string page_text = text::document_text(page.body, job.page_charset);
 
     MaterialStages* stages = plain_;

@@ -31,12 +31,15 @@ std::string normalize_line_breaks(std::string_view text);
 // host made only of dropped suffixes such as "com.cn").
 std::string job_folder_name(std::string_view address);
 
-// The page stage: saves the fetched page under its local name in the
-// mirrored folder, with the local-view rewrite when the setting is on.
-// `page_fetched` false (no complete response came) takes the failure path:
-// "下载 … 失败" and one error, no file written.
+// The page stage: saves the fetched page, every byte of it, under its local
+// name in the mirrored folder, with its line ends made CR LF and the
+// local-view rewrite when the setting is on (neither for a UTF-16 page,
+// `job.page_charset`, which is saved as served). `page_fetched` false (no
+// complete response came) takes the failure path: "下载 … 失败" and one
+// error, no file written, and `reason` to the host.
 void download_page(JobState& job, std::string_view address, const std::string& page_text,
-                   std::string_view save_folder, bool page_fetched = true);
+                   std::string_view save_folder, bool page_fetched = true,
+                   std::string_view reason = {});
 
 class DownloadJob {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/charset.h"
 #include "text/gbk_text.h"
 
 namespace quorvane::job {
@@ -209,6 +210,75 @@ std::string clean_path(std::string_view path) {
         }
     }
     return cleaned;
+}
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte of the "%XX" at `at`, or -1 when there is none.
+int escaped_byte(std::string_view text, std::size_t at) {
+    if (at + 2 >= text.size() || text[at] != '%') return -1;
+    const int high = hex_value(text[at + 1]), low = hex_value(text[at + 2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// ASCII bytes whose escape means the same as the byte itself and never
+// splits a name: a blank, letters, digits and the unreserved marks.
+bool decodes_as_itself(int byte) {
+    return byte == ' ' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '~';
+}
+
+std::size_t utf8_sequence_length(int lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+std::string decode_address(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    // After a lone high byte (one that starts no character) a decoded byte
+    // could join it into a character and change the split of what follows,
+    // so nothing directly after one is decoded.
+    bool after_lone_byte = false;
+    for (std::size_t i = 0; i < address.size();) {
+        const int byte = after_lone_byte ? -1 : escaped_byte(address, i);
+        if (byte >= 0 && byte < 0x80 && decodes_as_itself(byte)) {
+            out += static_cast<char>(byte);
+            i += 3;
+            continue;
+        }
+        if (byte >= 0x80) {
+            std::string sequence(1, static_cast<char>(byte));
+            const std::size_t length = utf8_sequence_length(byte);
+            for (std::size_t k = 1; k < length; ++k) {
+                const int next = escaped_byte(address, i + 3 * k);
+                if (next < 0) break;
+                sequence += static_cast<char>(next);
+            }
+            // Overlong forms and surrogates are no characters: they stay escaped.
+            if (length > 0 && sequence.size() == length && text::reads_as_utf8(sequence)) {
+                out += text::link_from_utf8(sequence);
+                i += 3 * length;
+                continue;
+            }
+        }
+        const std::size_t length = text::char_length(address, i);
+        after_lone_byte = length == 1 && static_cast<unsigned char>(address[i]) >= 0x80;
+        out.append(address.substr(i, length));
+        i += length;
+    }
+    return out;
 }
 
 std::string strip_quotes(std::string_view text) {

@@ -139,6 +139,19 @@ std::string resolve_link(std::string& page_url, std::string& link);
 //   "http://a.com:8080/a/b.html", "c:\example_1\" => "c:\example_1\a.com_8080\a\"
 std::string mirror_folder(std::string& address, std::string_view save_folder);
 
+// An address as a browser finds its files on disk: each percent-encoded
+// UTF-8 character becomes the character (in the internal form), and so do
+// "%20" and the escaped letters, digits, "-", "_" and "~". Everything that
+// would change what the address means or where its file lies stays
+// encoded: "%2F", "%5C", "%2E", "%25", "%00", "%3F", "%23", other
+// punctuation and control bytes, and bytes that are no complete UTF-8
+// character (a cut or overlong sequence, a GBK pair).
+//   "http://a.com/HTTP%E5%8D%8F%E8%AE%AE/x.png" => "http://a.com/HTTP协议/x.png"
+//   "http://a.com/Space%20Engine.files/a.jpg"   => "http://a.com/Space Engine.files/a.jpg"
+//   "http://a.com/a%2Fb/%2E%2E/c%25.png"        => unchanged
+//   "http://a.com/%E5%8D.png" / "%C0%AF" / "%D6%D0" => unchanged
+std::string decode_address(std::string_view address);
+
 // Every run of two or more backslashes becomes one, except a leading pair
 // (a network share keeps its "\\"). A backslash that is the trail byte of a
 // two-byte character is part of that character, not of a run.

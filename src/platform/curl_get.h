@@ -1,9 +1,16 @@
 // Internal to the platform module: the options every GET of the product
-// sets on a libcurl handle, shared by the one-at-a-time fetch and the
-// parallel fetch so both ask a server the same way.
+// sets on a libcurl handle, and the reader every response goes through,
+// shared by the one-at-a-time fetch and the parallel fetch so both ask a
+// server the same way and judge its answer the same way.
 #pragma once
 
 #include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvane::platform::detail {
 
@@ -15,7 +22,67 @@ curl_slist* new_request_headers();
 
 // Resets `handle` and sets a GET of `request_url` (already in its request
 // form) with the product's redirect, protocol, TLS, time-out and user-agent
-// rules. The caller adds its write and progress callbacks.
+// rules. The caller attaches a ResponseReader and its progress callback.
 void configure_get(CURL* handle, const char* request_url, curl_slist* headers);
+
+// Where a body's decoded bytes go, in order.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // False when the bytes cannot be kept (a failed write): the transfer
+    // then fails as a write failure.
+    virtual bool take(std::string_view bytes) = 0;
+};
+
+// Which bound of the transfer limits a body keeps.
+enum class BodyBound { memory, file };
+
+// Reads one response as the product wants it: the body decoded here (gzip
+// and deflate, so every decoded byte is counted and a compressed stream cut
+// short is seen), stopped at its bound, and the answer judged sound only
+// when it is final (no 1xx status), has one Content-Length, and every
+// compressed stream reached its end.
+class ResponseReader {
+  public:
+    ResponseReader(BodySink& sink, BodyBound bound);
+    ~ResponseReader();
+    ResponseReader(const ResponseReader&) = delete;
+    ResponseReader& operator=(const ResponseReader&) = delete;
+
+    // Sets the header and write callbacks, the error buffer and the
+    // accepted encodings on a configured handle.
+    void attach(CURL* handle);
+    // After the transfer ended with `code`: empty when a complete, sound
+    // response came, else why not (GBK). Detaches the error buffer.
+    std::string finish(CURL* handle, CURLcode code);
+
+    std::int64_t body_bytes() const { return body_bytes_; }
+    // True when the sink refused bytes: the failure is the file's.
+    bool write_failed() const { return write_failed_; }
+
+  private:
+    struct Decoder;
+    // libcurl's callback for one member (header lines, body bytes).
+    template <bool (ResponseReader::*Part)(std::string_view)>
+    static size_t forward(char* data, size_t size, size_t count, void* user);
+    bool header(std::string_view line);
+    bool body(std::string_view raw);
+    bool deliver(std::size_t stage, std::string_view bytes);
+    bool start_decoders();
+    bool fail(std::string reason);
+
+    BodySink& sink_;
+    std::int64_t max_bytes_;
+    BodyBound bound_;
+    char error_[CURL_ERROR_SIZE] = {};
+    std::string reason_;
+    std::string status_line_;
+    std::vector<std::string> encodings_;  // of the current response, in header order
+    std::string content_length_;
+    bool decoders_ready_ = false;
+    std::vector<std::unique_ptr<Decoder>> decoders_;  // in decoding order
+    std::int64_t body_bytes_ = 0;
+    bool write_failed_ = false;
+};
 
 }  // namespace quorvane::platform::detail

@@ -4,16 +4,22 @@
 // and a failed transfer to a file leaves no file behind.
 #include <curl/curl.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/curl_get.h"
+#include "platform/file_places.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
+#include "text/texts.h"
 
 namespace quorvane::platform {
 namespace {
@@ -35,6 +41,15 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// What one GET came to: a complete, sound response or why not.
+struct Transfer {
+    bool complete = false;
+    bool write_failed = false;
+    std::int64_t bytes = 0;  // of the decoded body
+    std::string content_type;
+    std::string reason;
+};
+
 class ThreadHandle {
 public:
     ThreadHandle() {
@@ -48,42 +63,33 @@ public:
     ThreadHandle(const ThreadHandle&) = delete;
     ThreadHandle& operator=(const ThreadHandle&) = delete;
 
-    // Performs one GET, handing each chunk of the body to `sink`. True only
-    // for a complete response. The handle's options are set anew each time;
-    // the open connections stay.
-    template <typename Sink>
-    bool get(std::string_view url, Sink& sink, std::string& content_type) {
-        content_type.clear();
-        if (!handle_ || stop_requested.load()) return false;
+    // Performs one GET, handing the decoded body to `sink` within `bound`.
+    // The handle's options are set anew each time; the open connections stay.
+    Transfer get(std::string_view url, detail::BodySink& sink, detail::BodyBound bound) {
+        Transfer transfer;
+        if (!handle_ || stop_requested.load()) return transfer;
         const std::string request_url = encode_for_request(url);
         detail::configure_get(handle_, request_url.c_str(), headers_.get());
-        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &write_chunk<Sink>);
-        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
+        detail::ResponseReader reader(sink, bound);
+        reader.attach(handle_);
         curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &check_stop);
-        // Anything but CURLE_OK is no complete response: a refused or reset
-        // connection, a time-out, too many redirects, a body cut before its
-        // announced end (CURLE_PARTIAL_FILE), a stop.
-        if (curl_easy_perform(handle_) != CURLE_OK || stop_requested.load()) return false;
+        const CURLcode code = curl_easy_perform(handle_);
+        transfer.reason = reader.finish(handle_, code);
+        transfer.write_failed = reader.write_failed();
+        transfer.bytes = reader.body_bytes();
+        // Anything but a sound response is no complete one: a refused or
+        // reset connection, a time-out, a limit, too many redirects, a body
+        // cut before its announced or its compressed end, a stop.
+        if (!transfer.reason.empty() || stop_requested.load()) return transfer;
+        transfer.complete = true;
         const char* type = nullptr;
         if (curl_easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-            content_type = type;
-        return true;
+            transfer.content_type = type;
+        return transfer;
     }
 
 private:
-    template <typename Sink>
-    static size_t write_chunk(char* data, size_t size, size_t count, void* user) {
-        const size_t bytes = size * count;
-        // Nothing may be thrown through curl's C frames (a body too big for
-        // memory): a short count makes curl fail the transfer instead.
-        try {
-            return static_cast<Sink*>(user)->take(data, bytes) ? bytes : 0;
-        } catch (...) {
-            return 0;
-        }
-    }
-
     static int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return stop_requested.load() ? 1 : 0;
     }
@@ -97,26 +103,50 @@ ThreadHandle& thread_handle() {
     return handle;
 }
 
-struct MemorySink {
-    std::string body;
-    bool take(const char* data, size_t bytes) {
-        body.append(data, bytes);
+// Kept in blocks of a fixed size, so a body growing towards the memory
+// bound never has an old copy beside a doubled new one; joined once whole.
+struct MemorySink : detail::BodySink {
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<std::string> blocks;
+
+    bool take(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            if (blocks.empty() || blocks.back().size() == kBlock) {
+                blocks.emplace_back();
+                // The first block grows as it fills: most bodies are small.
+                if (blocks.size() > 1) blocks.back().reserve(kBlock);
+            }
+            const std::size_t part = std::min(kBlock - blocks.back().size(), bytes.size());
+            blocks.back().append(bytes.substr(0, part));
+            bytes.remove_prefix(part);
+        }
         return true;
+    }
+
+    std::string body() {
+        if (blocks.size() == 1) return std::move(blocks.front());
+        std::string whole;
+        whole.reserve(blocks.size() * kBlock);
+        for (std::string& block : blocks) {
+            whole += block;
+            std::string().swap(block);
+        }
+        return whole;
     }
 };
 
-struct FileSink {
-    std::FILE* file;
-    std::int64_t written = 0;
-    bool take(const char* data, size_t bytes) {
-        if (std::fwrite(data, 1, bytes, file) != bytes) return false;
-        written += static_cast<std::int64_t>(bytes);
+struct FileSink : detail::BodySink {
+    int fd;
+    explicit FileSink(int file) : fd(file) {}
+    bool take(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
         return true;
     }
-};
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
@@ -140,12 +170,15 @@ void configure_get(CURL* handle, const char* request_url, curl_slist* headers) {
     // (file://) or speak other protocols through its links.
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, low_speed_seconds());
+    // The whole transfer's deadline, beside the low-speed limit: a server
+    // that trickles a byte a second passes the one but not the other.
+    const long timeout = transfer_limits().timeout_seconds;
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeout > 0 ? timeout : 0L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quorvane/15.0");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
 }
@@ -184,8 +217,11 @@ std::string encode_for_request(std::string_view url) {
 FetchResult fetch(std::string_view url) {
     FetchResult result;
     MemorySink sink;
-    result.complete = thread_handle().get(url, sink, result.content_type);
-    if (result.complete) result.body = std::move(sink.body);
+    const Transfer transfer = thread_handle().get(url, sink, detail::BodyBound::memory);
+    result.complete = transfer.complete;
+    result.content_type = transfer.content_type;
+    result.reason = transfer.reason;
+    if (result.complete) result.body = sink.body();
     return result;
 }
 
@@ -194,30 +230,30 @@ std::string fetch_url(std::string_view url) { return fetch(url).body; }
 FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_text) {
     using Outcome = FileFetchResult::Outcome;
     FileFetchResult result;
+    result.outcome = Outcome::write_failed;
     const std::string host = host_path(path_text);
-    if (host.empty()) {
-        result.outcome = Outcome::write_failed;
+    auto place = host.empty() ? std::nullopt : detail::place_of(host, detail::Walk::open_folder);
+    auto partial = place ? detail::PartialFile::create(std::move(*place)) : std::nullopt;
+    if (!partial) {
+        result.reason = text::texts().reason_write_failed + std::strerror(host.empty() ? ENOENT : errno);
         return result;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(host.c_str(), "wb"));
-    if (!file) {
-        result.outcome = Outcome::write_failed;
+    FileSink sink(partial->fd());
+    const Transfer transfer = thread_handle().get(url, sink, detail::BodyBound::file);
+    result.content_type = transfer.content_type;
+    result.reason = transfer.reason;
+    if (!transfer.complete) {
+        // No complete body: the temporary file goes, nothing stands at the path.
+        result.outcome = transfer.write_failed ? Outcome::write_failed : Outcome::transfer_failed;
         return result;
     }
-    FileSink sink{file.get()};
-    const bool fetched = thread_handle().get(url, sink, result.content_type);
-    const bool write_failed = std::ferror(file.get()) != 0;
-    // Closing flushes what stdio still holds; a full disk can show only here.
-    const bool closed = std::fclose(file.release()) == 0;
-    if (fetched && !write_failed && closed) {
-        result.outcome = Outcome::saved;
-        result.bytes = sink.written;
+    // The rename can fail as a write does (a full disk shows at the close).
+    if (!partial->commit()) {
+        result.reason = text::texts().reason_write_failed + std::strerror(errno);
         return result;
     }
-    // No complete body, or not all of it on disk: nothing stays at the path,
-    // so no saved file is ever empty by accident or cut short.
-    ::unlink(host.c_str());
-    result.outcome = (write_failed || !closed) ? Outcome::write_failed : Outcome::transfer_failed;
+    result.outcome = Outcome::saved;
+    result.bytes = transfer.bytes;
     return result;
 }
 

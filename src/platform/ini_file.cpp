@@ -1,8 +1,6 @@
 #include "platform/ini_file.h"
 
-#include <vector>
-
-#include "platform/platform.h"
+#include "platform/shared_file.h"
 #include "text/gbk_text.h"
 
 namespace quorvane::platform {
@@ -36,65 +34,62 @@ struct Line {
     std::string_view value;
 };
 
-std::vector<Line> parse_lines(std::string_view text) {
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        Line line;
-        line.begin = pos;
-        const auto newline = text.find('\n', pos);
-        line.next = newline == std::string_view::npos ? text.size() : newline + 1;
-        line.end = newline == std::string_view::npos ? text.size() : newline;
-        if (line.end > line.begin && text[line.end - 1] == '\r') --line.end;
-        pos = line.next;
+// The line that starts at `begin` (< text.size()). Lines are read one at a
+// time and never collected: a large file costs one pass per read and no
+// memory beyond the text.
+Line line_at(std::string_view text, std::size_t begin) {
+    Line line;
+    line.begin = begin;
+    const auto newline = text.find('\n', begin);
+    line.next = newline == std::string_view::npos ? text.size() : newline + 1;
+    line.end = newline == std::string_view::npos ? text.size() : newline;
+    if (line.end > line.begin && text[line.end - 1] == '\r') --line.end;
 
-        const std::string_view content = trim(text.substr(line.begin, line.end - line.begin));
-        if (!content.empty() && content.front() == '[') {
-            // A GBK trail byte can be 0x5D, so look for "]" character-wise.
-            const std::string_view inner = content.substr(1);
-            const auto close = text::find(inner, "]");
-            line.kind = LineKind::section;
-            line.name = trim(close == text::npos ? inner : inner.substr(0, close));
-        } else if (!content.empty() && content.front() != ';') {
-            const auto equals = content.find('=');  // 0x3D is never a trail byte
-            if (equals != std::string_view::npos) {
-                line.kind = LineKind::key;
-                line.name = trim(content.substr(0, equals));
-                line.value = trim(content.substr(equals + 1));
-            }
+    const std::string_view content = trim(text.substr(line.begin, line.end - line.begin));
+    if (!content.empty() && content.front() == '[') {
+        // A GBK trail byte can be 0x5D, so look for "]" character-wise.
+        const std::string_view inner = content.substr(1);
+        const auto close = text::find(inner, "]");
+        line.kind = LineKind::section;
+        line.name = trim(close == text::npos ? inner : inner.substr(0, close));
+    } else if (!content.empty() && content.front() != ';') {
+        const auto equals = content.find('=');  // 0x3D is never a trail byte
+        if (equals != std::string_view::npos) {
+            line.kind = LineKind::key;
+            line.name = trim(content.substr(0, equals));
+            line.value = trim(content.substr(equals + 1));
         }
-        lines.push_back(line);
     }
-    return lines;
+    return line;
 }
 
-// Index of the first key line named `key` inside a section named `section`.
-std::optional<std::size_t> find_key_line(const std::vector<Line>& lines, std::string_view section,
-                                         std::string_view key) {
+// The first key line named `key` inside a section named `section`.
+std::optional<Line> find_key_line(std::string_view text, std::string_view section,
+                                  std::string_view key) {
     bool in_section = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Line& line = lines[i];
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Line line = line_at(text, pos);
+        pos = line.next;
         if (line.kind == LineKind::section)
             in_section = text::equals_ignore_case(line.name, section);
         else if (in_section && line.kind == LineKind::key && text::equals_ignore_case(line.name, key))
-            return i;
+            return line;
     }
     return std::nullopt;
 }
 
-// Index of the last non-blank line of the first section named `section`
-// (its header when it has nothing else).
-std::optional<std::size_t> last_line_of_section(const std::vector<Line>& lines,
-                                                std::string_view ini_text,
-                                                std::string_view section) {
-    std::optional<std::size_t> last;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Line& line = lines[i];
+// The last non-blank line of the first section named `section` (its header
+// when it has nothing else).
+std::optional<Line> last_line_of_section(std::string_view text, std::string_view section) {
+    std::optional<Line> last;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Line line = line_at(text, pos);
+        pos = line.next;
         if (line.kind == LineKind::section) {
             if (last) return last;
-            if (text::equals_ignore_case(line.name, section)) last = i;
-        } else if (last && !trim(ini_text.substr(line.begin, line.end - line.begin)).empty()) {
-            last = i;
+            if (text::equals_ignore_case(line.name, section)) last = line;
+        } else if (last && !trim(text.substr(line.begin, line.end - line.begin)).empty()) {
+            last = line;
         }
     }
     return last;
@@ -113,10 +108,9 @@ std::string cut_to_buffer(std::string_view value) {
 
 std::optional<std::string> find_profile_value(std::string_view ini_text, std::string_view section,
                                               std::string_view key) {
-    const auto lines = parse_lines(ini_text);
-    const auto index = find_key_line(lines, trim(section), trim(key));
-    if (!index) return std::nullopt;
-    return std::string(lines[*index].value);
+    const auto line = find_key_line(ini_text, trim(section), trim(key));
+    if (!line) return std::nullopt;
+    return std::string(line->value);
 }
 
 std::string with_profile_value(std::string_view ini_text, std::string_view section,
@@ -124,12 +118,12 @@ std::string with_profile_value(std::string_view ini_text, std::string_view secti
     section = trim(section);
     key = trim(key);
     value = trim(first_line_of(value));
-    const auto lines = parse_lines(ini_text);
 
     std::string result;
-    if (const auto index = find_key_line(lines, section, key)) {
+    result.reserve(ini_text.size() + section.size() + key.size() + value.size() + 8);
+    if (const auto found = find_key_line(ini_text, section, key)) {
         // Same line, same spelling of the key; only the value changes.
-        const Line& line = lines[*index];
+        const Line& line = *found;
         result.append(ini_text.substr(0, line.begin));
         result.append(line.name).append("=").append(value).append(kLineEnd);
         result.append(ini_text.substr(line.next));
@@ -137,8 +131,8 @@ std::string with_profile_value(std::string_view ini_text, std::string_view secti
     }
 
     const std::string new_key_line = std::string(key) + "=" + std::string(value) + std::string(kLineEnd);
-    if (const auto last = last_line_of_section(lines, ini_text, section)) {
-        const Line& line = lines[*last];
+    if (const auto last = last_line_of_section(ini_text, section)) {
+        const Line& line = *last;
         result.append(ini_text.substr(0, line.next));
         if (ini_text[line.next - 1] != '\n') result.append(kLineEnd);  // last line had no break
         result.append(new_key_line);
@@ -146,7 +140,7 @@ std::string with_profile_value(std::string_view ini_text, std::string_view secti
         return result;
     }
 
-    result.assign(ini_text);
+    result.append(ini_text);
     if (!result.empty() && result.back() != '\n') result.append(kLineEnd);
     result.append("[").append(section).append("]").append(kLineEnd);
     result.append(new_key_line);
@@ -155,8 +149,9 @@ std::string with_profile_value(std::string_view ini_text, std::string_view secti
 
 std::string read_profile_string(std::string_view file_text, std::string_view section,
                                  std::string_view key, std::string_view default_value) {
-    if (const auto content = read_file(file_text)) {
-        if (auto value = find_profile_value(*content, section, key)) return cut_to_buffer(*value);
+    const SharedFileRead file = read_shared_file(file_text);
+    if (file.state == SharedFileState::read) {
+        if (auto value = find_profile_value(file.content, section, key)) return cut_to_buffer(*value);
     }
     return cut_to_buffer(trim_right(default_value));
 }
@@ -164,13 +159,9 @@ std::string read_profile_string(std::string_view file_text, std::string_view sec
 bool write_profile_string(std::string_view file_text, std::string_view section,
                           std::string_view key, std::string_view value) {
     if (trim(section).empty() || trim(key).empty()) return false;
-    std::string old_content;
-    if (exists(file_text)) {
-        auto content = read_file(file_text);
-        if (!content) return false;  // never overwrite a file we could not read
-        old_content = std::move(*content);
-    }
-    return replace_file(file_text, with_profile_value(old_content, section, key, value));
+    return update_shared_file(file_text, [&](const std::string& old_content) {
+               return std::optional(with_profile_value(old_content, section, key, value));
+           }) == SharedFileUpdate::replaced;
 }
 
 }  // namespace quorvane::platform

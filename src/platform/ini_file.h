@@ -5,9 +5,11 @@
 // 10239 bytes. A write changes only the key's own line (or adds the key, the
 // section or the file when missing) and keeps every other line, comment and
 // section byte for byte; written lines end with CR LF. Files are GBK bytes.
-// Failures are results: a missing or unreadable file reads as the default,
-// a write that cannot be made returns false and leaves the old file whole
-// (the new content goes to a temporary file that is renamed over it).
+// Failures are results: a missing or unreadable file, or a path that is not
+// a regular file, reads as the default; a write that cannot be made returns
+// false and leaves the old file whole (the new content goes to a temporary
+// file that is renamed over it). A write reads and replaces the file under
+// the lock of shared_file.h, so concurrent writers never undo each other.
 #pragma once
 
 #include <cstddef>

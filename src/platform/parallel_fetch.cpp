@@ -5,16 +5,18 @@
 #include "platform/parallel_fetch.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/curl_get.h"
+#include "platform/file_places.h"
+#include "text/texts.h"
 
 namespace quorvane::platform {
 namespace {
@@ -34,9 +36,6 @@ struct SlistDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
-// Serial numbers of temporary files, unique within the process.
-std::atomic<std::uint64_t> next_serial{1};
-
 int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return fetch_stop_requested() ? 1 : 0;
 }
@@ -54,15 +53,28 @@ std::uint64_t body_hash(std::string_view bytes, std::uint64_t hash) {
 struct ParallelFetch::State {
     enum class Phase { queued, running, done };
 
-    struct Transfer {
+    // A transfer is the sink of its own body: decoded bytes go to its
+    // temporary file and into the hash.
+    struct Transfer : detail::BodySink {
         std::string request_url;
         std::string target_path;  // path text
-        std::string temp_host;    // host path of the temporary file, once made
         Phase phase = Phase::queued;
         EasyHandle easy;
-        int fd = -1;
-        bool write_error = false;
+        std::optional<detail::PartialFile> file;  // from the start until committed or dropped
+        std::unique_ptr<detail::ResponseReader> reader;
         ParallelFetchResult result;
+
+        bool take(std::string_view bytes) override {
+            const std::string_view all = bytes;
+            while (!bytes.empty()) {
+                const ssize_t written = ::write(file->fd(), bytes.data(), bytes.size());
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) return false;
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+            }
+            result.body_hash = body_hash(all, result.body_hash);
+            return true;
+        }
     };
 
     std::unique_ptr<CURLM, MultiDeleter> multi;
@@ -90,42 +102,29 @@ struct ParallelFetch::State {
         for (auto& [ticket, transfer] : transfers) drop(transfer);
     }
 
-    static size_t write_chunk(char* data, size_t size, size_t count, void* user) {
-        auto* transfer = static_cast<Transfer*>(user);
-        const size_t bytes = size * count;
-        for (size_t done = 0; done < bytes;) {
-            const ssize_t written = ::write(transfer->fd, data + done, bytes - done);
-            if (written <= 0) {
-                transfer->write_error = true;
-                return 0;  // curl fails the transfer
-            }
-            done += static_cast<size_t>(written);
-        }
-        transfer->result.file.bytes += static_cast<std::int64_t>(bytes);
-        transfer->result.body_hash = body_hash(std::string_view(data, bytes), transfer->result.body_hash);
-        return bytes;
-    }
-
-    void finish(Transfer& transfer, Outcome outcome) {
+    static void finish(Transfer& transfer, Outcome outcome, std::string reason = {}) {
         transfer.phase = Phase::done;
         transfer.result.file.outcome = outcome;
         if (outcome != Outcome::saved) {
-            if (!transfer.temp_host.empty()) ::unlink(transfer.temp_host.c_str());
-            transfer.temp_host.clear();
+            transfer.file.reset();  // the temporary file goes
             transfer.result.file.bytes = 0;
+            transfer.result.file.reason = std::move(reason);
         }
     }
 
-    // Opens the temporary file and hands the transfer to curl.
+    // Makes the temporary file and hands the transfer to curl.
     void begin(Transfer& transfer) {
         if (fetch_stop_requested() || !multi) return finish(transfer, Outcome::transfer_failed);
         const std::string target_host = host_path(transfer.target_path);
-        if (target_host.empty()) return finish(transfer, Outcome::write_failed);
-        const std::string temp_host =
-            target_host + ";" + std::to_string(next_serial.fetch_add(1)) + ".part";
-        transfer.fd = ::open(temp_host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (transfer.fd < 0) return finish(transfer, Outcome::write_failed);
-        transfer.temp_host = temp_host;
+        auto place = target_host.empty()
+                         ? std::nullopt
+                         : detail::place_of(target_host, detail::Walk::open_folder);
+        auto partial = place ? detail::PartialFile::create(std::move(*place)) : std::nullopt;
+        if (!partial)
+            return finish(transfer, Outcome::write_failed,
+                          text::texts().reason_write_failed +
+                              std::strerror(target_host.empty() ? ENOENT : errno));
+        transfer.file = std::move(partial);
 
         EasyHandle easy;
         if (!idle_handles.empty()) {
@@ -134,31 +133,20 @@ struct ParallelFetch::State {
         } else {
             easy.reset(curl_easy_init());
         }
-        if (!easy) {
-            close_file(transfer);
-            return finish(transfer, Outcome::transfer_failed);
-        }
+        if (!easy) return finish(transfer, Outcome::transfer_failed);
         detail::configure_get(easy.get(), transfer.request_url.c_str(), headers.get());
-        curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &write_chunk);
-        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+        transfer.reader = std::make_unique<detail::ResponseReader>(transfer, detail::BodyBound::file);
+        transfer.reader->attach(easy.get());
         curl_easy_setopt(easy.get(), CURLOPT_PRIVATE, &transfer);
         curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &check_stop);
         if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
             idle_handles.push_back(std::move(easy));
-            close_file(transfer);
             return finish(transfer, Outcome::transfer_failed);
         }
         transfer.easy = std::move(easy);
         transfer.phase = Phase::running;
         ++running;
-    }
-
-    static bool close_file(Transfer& transfer) {
-        if (transfer.fd < 0) return true;
-        const bool closed = ::close(transfer.fd) == 0;
-        transfer.fd = -1;
-        return closed;
     }
 
     // Takes a running transfer off the multi handle; its easy handle goes
@@ -171,25 +159,25 @@ struct ParallelFetch::State {
     }
 
     void complete(Transfer& transfer, CURLcode code) {
+        std::string reason = transfer.reader->finish(transfer.easy.get(), code);
         const char* type = nullptr;
-        if (code == CURLE_OK &&
+        if (reason.empty() &&
             curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             transfer.result.file.content_type = type;
         detach(transfer);
-        const bool closed = close_file(transfer);
-        if (transfer.write_error || !closed) return finish(transfer, Outcome::write_failed);
-        if (code != CURLE_OK || fetch_stop_requested())
-            return finish(transfer, Outcome::transfer_failed);
+        if (transfer.reader->write_failed())
+            return finish(transfer, Outcome::write_failed, std::move(reason));
+        if (!reason.empty() || fetch_stop_requested())
+            return finish(transfer, Outcome::transfer_failed, std::move(reason));
+        transfer.result.file.bytes = transfer.reader->body_bytes();
         finish(transfer, Outcome::saved);
     }
 
     // Aborts whatever is under way or queued, leaving no temporary file.
     void drop(Transfer& transfer) {
         detach(transfer);
-        close_file(transfer);
         if (transfer.phase != Phase::done) finish(transfer, Outcome::transfer_failed);
-        if (!transfer.temp_host.empty()) ::unlink(transfer.temp_host.c_str());
-        transfer.temp_host.clear();
+        transfer.file.reset();
     }
 
     void stop_all() {
@@ -253,13 +241,8 @@ bool ParallelFetch::commit(Ticket ticket) {
     if (found == state_->transfers.end()) return false;
     wait(ticket);
     State::Transfer& transfer = found->second;
-    bool renamed = false;
-    if (transfer.phase == State::Phase::done && transfer.result.file.saved()) {
-        const std::string target_host = host_path(transfer.target_path);
-        renamed = !target_host.empty() &&
-                  std::rename(transfer.temp_host.c_str(), target_host.c_str()) == 0;
-        if (renamed) transfer.temp_host.clear();
-    }
+    const bool renamed = transfer.phase == State::Phase::done && transfer.result.file.saved() &&
+                         transfer.file && transfer.file->commit();
     state_->drop(transfer);
     state_->transfers.erase(found);
     return renamed;

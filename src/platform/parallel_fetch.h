@@ -7,9 +7,11 @@
 //
 // Bounds: at most `max_transfers` transfers are under way at once (more are
 // queued, holding no file and no connection), at most `max_per_host` of
-// them to one host. A temporary file is named after its target with ";" and
-// a serial number added ("a.gif;7.part"); a link's own name never holds ";",
-// so such a file never stands where the job looks for a material.
+// them to one host. A temporary file is named as every temporary file of
+// the platform (".quorvane;PID;N.part"); a link's own name never holds ";",
+// so such a file never stands where the job looks for a material. Each body
+// keeps the file bound of the transfer limits and every transfer their
+// deadline.
 //
 // On failure: a transfer that brings no complete response, or whose file
 // cannot be written, ends with its outcome and leaves no temporary file.

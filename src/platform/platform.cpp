@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/file_places.h"
 #include "text/gbk_text.h"
 
 namespace quorvane::platform {
@@ -112,7 +115,111 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// The folder the job's writes are confined to: its resolved components, to
+// tell which paths lie beneath it, and its descriptor, opened once, from
+// which those paths are walked.
+struct Confinement {
+    std::vector<std::string> parts;
+    bool absolute = false;
+    detail::UniqueFd root;
+};
+
+std::mutex confinement_mutex;
+std::shared_ptr<const Confinement> confinement;
+
+std::shared_ptr<const Confinement> current_confinement() {
+    const std::lock_guard lock(confinement_mutex);
+    return confinement;
+}
+
+bool lies_beneath(const Confinement& folder, const std::vector<std::string>& parts, bool absolute) {
+    if (absolute != folder.absolute || parts.size() <= folder.parts.size()) return false;
+    for (std::size_t i = 0; i < folder.parts.size(); ++i)
+        if (parts[i] != folder.parts[i]) return false;
+    return true;
+}
+
+int make_folder_at(const detail::Place& place) {
+    return ::mkdirat(place.dir(), place.name.c_str(), 0777) == 0 ? kCreated : folder_code(errno);
+}
+
+// Create or replace the whole file: written under a temporary name beside
+// it and renamed into place, so the target is never seen half-written.
+// `durable` also flushes it to the disk first and keeps an existing file's
+// permissions.
+bool write_whole_file(std::string_view path_text, std::string_view bytes, bool durable) {
+    const std::string host = host_path(path_text);
+    if (host.empty()) return false;
+    auto place = detail::place_of(host, detail::Walk::open_folder);
+    if (!place) return false;
+    struct stat old_info;
+    const bool replacing =
+        ::fstatat(place->dir(), place->name.c_str(), &old_info, place->no_follow_flag()) == 0;
+    auto partial = detail::PartialFile::create(std::move(*place));
+    if (!partial) return false;
+    if (durable && replacing) ::fchmod(partial->fd(), old_info.st_mode & 07777);
+    if (!write_all(partial->fd(), bytes) || (durable && ::fsync(partial->fd()) != 0)) return false;
+    return partial->commit();
+}
+
 }  // namespace
+
+namespace detail {
+
+std::optional<Place> place_of(const std::string& host, Walk walk) {
+    const bool absolute = !host.empty() && host.front() == '/';
+    const std::shared_ptr<const Confinement> folder = current_confinement();
+    const std::vector<std::string> parts = resolved_components(host);
+    if (folder && lies_beneath(*folder, parts, absolute)) {
+        UniqueFd at(::fcntl(folder->root.get(), F_DUPFD_CLOEXEC, 0));
+        if (!at) return std::nullopt;
+        for (std::size_t i = folder->parts.size(); i + 1 < parts.size(); ++i) {
+            const char* name = parts[i].c_str();
+            if (walk == Walk::create_missing && ::mkdirat(at.get(), name, 0777) != 0 &&
+                errno != EEXIST)
+                return std::nullopt;
+            // A symlink here fails with ENOTDIR: nothing is ever reached through one.
+            const int next = ::openat(at.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) return std::nullopt;
+            at.reset(next);
+        }
+        return Place{std::move(at), parts.back(), true};
+    }
+    if (walk != Walk::open_folder) return Place{UniqueFd(), host, false};
+    std::string trimmed = host;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || name == "/") {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    const std::string parent =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
+    UniqueFd at(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at) return std::nullopt;
+    return Place{std::move(at), name, false};
+}
+
+}  // namespace detail
+
+bool confine_writes_to(std::string_view folder_text) {
+    auto folder = std::make_shared<Confinement>();
+    const std::string host = host_path(folder_text);
+    if (!host.empty()) {
+        folder->parts = resolved_components(host);
+        folder->absolute = host.front() == '/';
+        folder->root.reset(::open(host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    const std::lock_guard lock(confinement_mutex);
+    confinement = folder->root ? std::shared_ptr<const Confinement>(std::move(folder)) : nullptr;
+    return confinement != nullptr;
+}
+
+void end_write_confinement() {
+    const std::lock_guard lock(confinement_mutex);
+    confinement.reset();
+}
 
 std::string host_path(std::string_view path_text) {
     std::string out;
@@ -158,12 +265,21 @@ bool is_inside(std::string_view folder_text, std::string_view path_text) {
     return true;
 }
 
-int create_folder(std::string_view path_text) { return make_one_folder(host_path(path_text)); }
+int create_folder(std::string_view path_text) {
+    const std::string host = host_path(path_text);
+    if (host.empty()) return kPathNotFound;
+    const auto place = detail::place_of(host, detail::Walk::look_up);
+    return place ? make_folder_at(*place) : folder_code(errno);
+}
 
 int create_folder_tree(std::string_view path_text) {
     std::string host = host_path(path_text);
     if (host.empty()) return kPathNotFound;
     while (host.size() > 1 && host.back() == '/') host.pop_back();
+    // Beneath the confinement the walk makes the missing levels on the way.
+    const auto place = detail::place_of(host, detail::Walk::create_missing);
+    if (!place) return folder_code(errno);
+    if (place->confined) return make_folder_at(*place);
     int code = make_one_folder(host);
     if (code != kPathNotFound) return code;
     // Parents first, then the folder itself: its own code is the answer.
@@ -179,13 +295,17 @@ int create_folder_tree(std::string_view path_text) {
 
 bool remove_empty_folder(std::string_view path_text) {
     const std::string host = host_path(path_text);
-    return !host.empty() && ::rmdir(host.c_str()) == 0;
+    if (host.empty()) return false;
+    const auto place = detail::place_of(host, detail::Walk::look_up);
+    return place && ::unlinkat(place->dir(), place->name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool exists(std::string_view path_text) {
     const std::string host = host_path(path_text);
+    if (host.empty()) return false;
+    const auto place = detail::place_of(host, detail::Walk::look_up);
     struct stat info;
-    return !host.empty() && ::stat(host.c_str(), &info) == 0;
+    return place && ::fstatat(place->dir(), place->name.c_str(), &info, place->no_follow_flag()) == 0;
 }
 
 bool is_regular_file(std::string_view path_text) {
@@ -197,7 +317,9 @@ bool is_regular_file(std::string_view path_text) {
 std::optional<std::string> read_file(std::string_view path_text) {
     const std::string host = host_path(path_text);
     if (host.empty()) return std::nullopt;
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto place = detail::place_of(host, detail::Walk::look_up);
+    if (!place) return std::nullopt;
+    int fd = ::openat(place->dir(), place->name.c_str(), O_RDONLY | O_CLOEXEC | place->open_no_follow());
     if (fd < 0) return std::nullopt;
     std::string content;
     char buffer[65536];
@@ -216,12 +338,7 @@ std::optional<std::string> read_file(std::string_view path_text) {
 }
 
 bool write_file(std::string_view path_text, std::string_view bytes) {
-    const std::string host = host_path(path_text);
-    if (host.empty()) return false;
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes);
-    return ::close(fd) == 0 && ok;
+    return write_whole_file(path_text, bytes, false);
 }
 
 AppendFile::~AppendFile() {
@@ -245,30 +362,17 @@ bool AppendFile::append(std::string_view bytes) {
     if (fd_ < 0) {
         const std::string host = host_path(path_);
         if (host.empty()) return false;
-        fd_ = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        const auto place = detail::place_of(host, detail::Walk::look_up);
+        if (!place) return false;
+        fd_ = ::openat(place->dir(), place->name.c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | place->open_no_follow(), 0666);
         if (fd_ < 0) return false;
     }
     return write_all(fd_, bytes);
 }
 
 bool replace_file(std::string_view path_text, std::string_view bytes) {
-    const std::string host = host_path(path_text);
-    if (host.empty()) return false;
-    // A short name in the target's folder: rename stays within one file
-    // system, and a target name near the host's length limit still fits.
-    const std::size_t slash = host.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) +
-                       ".quorvane-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    struct stat old_info;
-    mode_t mode = ::stat(host.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), host.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return write_whole_file(path_text, bytes, true);
 }
 
 bool copy_file(std::string_view from_text, std::string_view to_text) {

@@ -77,6 +77,24 @@ private:
 // Copy, replacing an existing target.
 bool copy_file(std::string_view from_text, std::string_view to_text);
 
+// Every file is written under a temporary name beside its target (one no
+// link can give, ".quorvane;PID;N.part") and renamed into place when whole:
+// write_file, replace_file and both fetches to a file. A stop, a full disk
+// or a failed transfer never leaves a file half-written under its name.
+
+// The job's save folder, once it exists: from now on every operation above
+// on a path beneath it walks from the folder itself, component by
+// component, without following a symlink, so a link swapped in for one of
+// its folders makes the operation fail instead of reaching outside. False
+// (and no confinement) when the folder cannot be opened.
+bool confine_writes_to(std::string_view folder_text);
+void end_write_confinement();
+
+// For a signal handler on the way out: removes the temporary files of the
+// writes and transfers under way. Async-signal-safe (calls only unlinkat on
+// names prepared before each file was made).
+void remove_partial_files() noexcept;
+
 // ---- special folders and the clock -----------------------------------------
 
 enum class SpecialFolder { windows, system, temporary };
@@ -143,10 +161,11 @@ FetchResult fetch(std::string_view url);
 // The body of a complete response; empty bytes when there was none.
 std::string fetch_url(std::string_view url);
 
-// The same GET, streaming the body into a file text path. `saved` with the
-// number of bytes written for a complete response; otherwise nothing is
-// left at the path (no empty and no partial file), and `write_failed` says
-// whether the file was the cause.
+// The same GET, streaming the body into a file text path (through a
+// temporary file renamed into place). `saved` with the number of bytes
+// written for a complete response; otherwise the path is as it was (no
+// empty, partial or temporary file), `write_failed` says whether the file
+// was the cause, and `reason` why.
 struct FileFetchResult {
     enum class Outcome { saved, transfer_failed, write_failed };
     Outcome outcome = Outcome::transfer_failed;

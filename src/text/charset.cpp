@@ -222,6 +222,39 @@ void skip_tag(std::string_view bytes, std::size_t& pos) {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+std::string_view iconv_name(std::string_view charset) {
+    for (const auto& [name, iconv] : kIconvNames)
+        if (name == charset) return iconv;
+    return charset;
+}
+
+// The name of the tag whose "<" is at `pos` (lower case); `pos` moves past it.
+std::string tag_name_at(std::string_view bytes, std::size_t& pos) {
+    std::string name;
+    for (++pos; pos < bytes.size() && !is_space(bytes[pos]) && bytes[pos] != '/' && bytes[pos] != '>';
+         ++pos)
+        name += static_cast<char>((bytes[pos] >= 'A' && bytes[pos] <= 'Z') ? bytes[pos] - 'A' + 'a'
+                                                                           : bytes[pos]);
+    return name;
+}
+
+// Elements whose text is no markup: a "<meta" inside one is text.
+bool has_raw_text(std::string_view name) {
+    for (std::string_view raw : {"script", "style", "title", "textarea", "noscript", "xmp",
+                                 "iframe", "noembed", "noframes"})
+        if (name == raw) return true;
+    return false;
+}
+
+// Tags that leave the document in its head (as the browser's late check
+// counts them: end tags of the others end the head too).
+bool may_stand_in_head(std::string_view name, bool end_tag) {
+    for (std::string_view kept : {"script", "noscript", "style", "link", "meta", "object", "title",
+                                  "base"})
+        if (name == kept) return true;
+    return !end_tag && (name == "html" || name == "head");
+}
+
 }  // namespace
 
 std::string charset_from_label(std::string_view label) {
@@ -290,6 +323,58 @@ std::string charset_from_meta(std::string_view bytes) {
     return {};
 }
 
+std::string charset_from_head(std::string_view bytes) {
+    constexpr std::size_t kUnconditional = 1024;
+    bool in_head = true;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        pos = bytes.find('<', pos);
+        if (pos == npos || (!in_head && pos >= kUnconditional)) return {};
+        if (bytes.substr(pos).starts_with("<!--")) {
+            const std::size_t end = bytes.find("-->", pos + 2);
+            if (end == npos) return {};
+            pos = end + 3;
+            continue;
+        }
+        const bool end_tag = pos + 1 < bytes.size() && bytes[pos + 1] == '/';
+        const std::size_t name_at = end_tag ? pos + 1 : pos;
+        if (name_at + 1 >= bytes.size() || !is_letter(bytes[name_at + 1])) {
+            if (pos + 1 < bytes.size() && (bytes[pos + 1] == '!' || bytes[pos + 1] == '?' || end_tag)) {
+                const std::size_t end = bytes.find('>', pos);  // a bogus comment or doctype
+                if (end == npos) return {};
+                pos = end + 1;
+            } else {
+                ++pos;
+            }
+            continue;
+        }
+        pos = name_at;
+        const std::string name = tag_name_at(bytes, pos);
+        if (!end_tag && name == "meta") {
+            const std::string charset = meta_declaration(bytes, pos);
+            if (!charset.empty()) return charset;
+        } else {
+            skip_tag(bytes, pos);
+        }
+        ++pos;  // the ">"
+        if (!may_stand_in_head(name, end_tag)) in_head = false;
+        if (!end_tag && has_raw_text(name)) {
+            // Its text runs to its own end tag.
+            std::size_t close = pos;
+            while ((close = find_ignore_case(bytes, "</" + name, close)) != npos) {
+                const std::size_t after = close + 2 + name.size();
+                if (after >= bytes.size() || is_space(bytes[after]) || bytes[after] == '/' ||
+                    bytes[after] == '>')
+                    break;
+                ++close;
+            }
+            if (close == npos) return {};
+            pos = close;
+        }
+    }
+    return {};
+}
+
 std::string charset_from_css(std::string_view bytes) {
     constexpr std::string_view kOpening = "@charset \"";
     bytes = bytes.substr(0, 1024);
@@ -305,6 +390,7 @@ std::string page_charset(std::string_view body, std::string_view content_type) {
     for (std::string found : {charset_from_bom(body), charset_from_content_type(content_type),
                               charset_from_meta(body)})
         if (!found.empty()) return found;
+    if (std::string late = charset_from_head(body); !late.empty()) return late;
     return std::string(kDefaultCharset);
 }
 
@@ -334,11 +420,43 @@ std::string document_text(std::string_view body, std::string_view charset) {
     if (is_internal_charset(charset)) return std::string(up_to_zero(body));
     // The byte-order mark of the document's own charset is no text.
     if (charset_from_bom(body) == charset) body.remove_prefix(charset == "UTF-8" ? 3 : 2);
-    std::string_view iconv_name = charset;
-    for (const auto& [name, iconv] : kIconvNames)
-        if (name == charset) iconv_name = iconv;
     if (charset == "UTF-8") return std::string(up_to_zero(from_utf8(body)));
-    return std::string(up_to_zero(detail::converter("GB18030", iconv_name).convert(body)));
+    return std::string(up_to_zero(detail::converter("GB18030", iconv_name(charset)).convert(body)));
+}
+
+CharacterSteps character_steps(std::string_view charset) {
+    if (charset == "Shift_JIS") return CharacterSteps::shift_jis;
+    if (is_internal_charset(charset) || charset == "Big5" || charset == "EUC-KR") return CharacterSteps::gbk;
+    return CharacterSteps::bytes;
+}
+
+std::size_t character_length(std::string_view text, std::size_t pos, CharacterSteps steps) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80 || steps == CharacterSteps::bytes) return 1;
+    if (steps == CharacterSteps::gbk) return char_length(text, pos);
+    if (((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && pos + 1 < text.size()) {
+        const auto trail = static_cast<unsigned char>(text[pos + 1]);
+        if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)) return 2;
+    }
+    return 1;
+}
+
+std::string text_in_charset(std::string_view utf8, std::string_view charset) {
+    if (charset == "UTF-8") return std::string(utf8);
+    if (is_internal_charset(charset)) return from_utf8(utf8);
+    if (auto own = detail::converter(iconv_name(charset), "UTF-8").convert_exact(utf8)) return *own;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : utf8) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
 }
 
 std::string link_from_utf8(std::string_view utf8) { return from_utf8(utf8); }

@@ -29,7 +29,8 @@
 //   charset_from_css("@charset 'utf-8';")                => ""   (only the exact double-quoted form)
 //
 //   page_charset(body, content_type): BOM, else the header's charset, else
-//     <meta> in the first 1024 bytes, else "GBK".
+//     <meta> in the first 1024 bytes, else a later <meta> in the document's
+//     head (charset_from_head), else "GBK".
 //   style_sheet_charset(body, content_type, page): BOM, header, @charset, else `page`.
 //   script_charset(body, content_type, page): BOM, header, else `page`.
 //
@@ -63,6 +64,15 @@ std::string charset_from_content_type(std::string_view content_type);
 // tags stepped over); empty when none. A UTF-16 declaration means UTF-8.
 std::string charset_from_meta(std::string_view bytes);
 
+// A <meta> declaration further on, found as a browser still honours one
+// when the first 1024 bytes hold none: the document is read tag by tag
+// (comments, and the text of scripts, styles, titles and the like, stepped
+// over) for as long as it is in its head; the first tag that cannot stand
+// in a head ends the search once 1024 bytes are behind. Empty when none.
+//   charset_from_head("<script>" + 2000 bytes + "</script><meta charset=utf-8>") => "UTF-8"
+//   charset_from_head("<body>" + 2000 bytes + "<meta charset=utf-8>")            => ""
+std::string charset_from_head(std::string_view bytes);
+
 // A style sheet's opening `@charset "label";`; empty when absent. A UTF-16
 // label means UTF-8.
 std::string charset_from_css(std::string_view bytes);
@@ -76,6 +86,28 @@ std::string script_charset(std::string_view body, std::string_view content_type,
 // True for the charsets whose bytes already are the internal form (GBK,
 // gb18030, and any name this module does not know).
 bool is_internal_charset(std::string_view charset);
+
+// The name of the internal form, for the readers that take a text in a
+// given charset.
+inline constexpr std::string_view kInternalCharset = "gb18030";
+
+// How a reader that looks for ASCII delimiters steps over the characters
+// of a charset: the internal form and the double-byte charsets whose trail
+// bytes can equal an ASCII byte ("\", "{", "`") step over whole
+// characters (GBK's rule serves Big5 and EUC-KR too); in every other
+// charset a non-ASCII byte is never ASCII, so one byte is one step.
+enum class CharacterSteps { bytes, gbk, shift_jis };
+CharacterSteps character_steps(std::string_view charset);
+
+// Length of the character at `pos` (inside `text`) by those steps.
+//   ("\x81\\a", 0, gbk) => 2   ("\xE4\xB8\xAD", 0, bytes) => 1
+std::size_t character_length(std::string_view text, std::size_t pos, CharacterSteps steps);
+
+// UTF-8 text as bytes of `charset`: UTF-8 as it is, the internal form as
+// GB18030, another charset in its own bytes when it holds every character;
+// else the UTF-8 bytes percent-encoded (as a browser sends them in a path).
+//   ("\xE4\xB8\xAD", "GBK") => "\xD6\xD0"   ("\xE4\xB8\xAD", "windows-1252") => "%E4%B8%AD"
+std::string text_in_charset(std::string_view utf8, std::string_view charset);
 
 // A fetched document as text in the internal form: a byte-order mark of its
 // charset dropped, converted from `charset` (bytes that do not convert kept

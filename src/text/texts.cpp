@@ -40,6 +40,15 @@ Texts build_catalog() {
     t.job_stopped = g("任务已被用户停止,正在写入的文件已删除");
     t.preprocess_not_ready = g("目标网页打开预处理尚不可用,本次按普通方式分析网页源代码");
 
+    t.reason_memory_limit = g("内容超过了内存上限 ");
+    t.reason_file_limit = g("文件超过了大小上限 ");
+    t.reason_non_final_status = g("服务器没有给出最终回答:");
+    t.reason_conflicting_length = g("服务器给出了互相矛盾的 Content-Length:");
+    t.reason_compression_cut = g("压缩的内容在数据流结束之前中断");
+    t.reason_compression_bad = g("压缩的内容无法解码");
+    t.reason_unknown_encoding = g("不支持的内容编码:");
+    t.reason_write_failed = g("写入文件失败:");
+
     t.count_prefix = g("一共有 ");
     t.files_to_download = g(" 个文件需要被下载");
     t.unknown_error = g("遭遇未知错误 ");
@@ -99,6 +108,9 @@ Texts build_catalog() {
     t.key_local_view = g("下载后支持本地查看");
     t.key_complete = g("完整保存浏览器加载的素材");
     t.key_fast_mode = g("快速模式_并行下载素材");
+    t.key_max_text_size = g("内存中单个内容上限_字节");
+    t.key_max_file_size = g("单个文件大小上限_字节");
+    t.key_transfer_timeout = g("单次传输时限_秒");
     t.key_match_case = g("区分大小写");
     t.key_backup = g("保存备份");
     t.key_last_address = g("上次下载的网址");

@@ -45,6 +45,16 @@ struct Texts {
     std::string job_stopped;             // the job ended at the user's stop request
     std::string preprocess_not_ready;    // plain stage stands in for pre-processing
 
+    // Why a transfer failed (verbose output, a detail line; never the log file)
+    std::string reason_memory_limit;     // + the limit + bytes_unit
+    std::string reason_file_limit;       // + the limit + bytes_unit
+    std::string reason_non_final_status; // + the status line
+    std::string reason_conflicting_length;  // + the header's value
+    std::string reason_compression_cut;
+    std::string reason_compression_bad;
+    std::string reason_unknown_encoding; // + the encoding
+    std::string reason_write_failed;     // + the system's error text
+
     // Material collection and download
     std::string count_prefix;            // "一共有 "
     std::string files_to_download;       // " 个文件需要被下载"
@@ -89,7 +99,7 @@ struct Texts {
     // Settings keys and values
     std::string key_remember, key_preprocess, key_use_custom_folder, key_custom_folder,
         key_exclude, key_excluded_list, key_local_view, key_complete, key_fast_mode, key_match_case,
-        key_backup,
+        key_backup, key_max_text_size, key_max_file_size, key_transfer_timeout,
         key_last_address, key_last_address_2;
     std::string switch_true, switch_false;
     std::string default_suffix_list;

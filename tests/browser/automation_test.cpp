@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "browser/browser.h"
+#include "platform/platform.h"
 #include "browser_test_helpers.h"
 
 namespace quorvane {
@@ -242,6 +243,40 @@ TEST_F(Automation, OperationsOnTheLiveDocument) {
     BrowserDocument now;
     ASSERT_TRUE(now.attach(*chromium, chromium->control_window()));
     EXPECT_EQ(now.document_text("innerText"), "two");
+}
+
+TEST_F(Automation, ATextLongerThanTheLimitReadsAsEmpty) {
+    ASSERT_TRUE(chromium->navigate(server.url("/fixture.htm")));
+    ASSERT_TRUE(wait_for_reports(2));
+    BrowserDocument doc;
+    ASSERT_TRUE(doc.attach(*chromium, chromium->control_window()));
+    const DomObject box = doc.element_by_id_or_name("box", 0);
+    const auto old_limits = platform::transfer_limits();
+    platform::TransferLimits limits = old_limits;
+    limits.max_text_bytes = 1000;
+    platform::set_transfer_limits(limits);
+    struct Case {
+        const char* what;
+        std::string text;  // GBK
+        bool kept;
+    };
+    std::string chinese_500;
+    for (int i = 0; i < 500; ++i) chinese_500 += gbk("中");
+    const Case cases[] = {
+        {"at the limit", std::string(1000, 'a'), true},
+        {"one byte over", std::string(1001, 'a'), false},
+        {"far over: refused in the page", std::string(200000, 'a'), false},
+        {"two-byte characters at the limit", chinese_500, true},
+        {"two-byte characters over it (fewer UTF-16 units than the limit)", chinese_500 + gbk("中"), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(box.set("title", c.text)) << c.what;
+        EXPECT_EQ(box.text("title"), c.kept ? c.text : std::string()) << c.what;
+        EXPECT_EQ(box.call_text("getAttribute", {std::string("title")}), c.kept ? c.text : std::string())
+            << c.what;
+    }
+    platform::set_transfer_limits(old_limits);
+    EXPECT_EQ(box.text("title"), chinese_500 + gbk("中"));
 }
 
 TEST(ShellOpen, RunsTheDesktopOpenerWithTheTargetWithoutWaiting) {

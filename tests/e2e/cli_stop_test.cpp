@@ -41,6 +41,7 @@ protected:
                     streaming = true;
                     std::this_thread::sleep_for(5ms);
                     const std::string chunk(4096, 'b');
+                    sent += chunk.size();
                     return sink.write(chunk.data(), chunk.size());
                 });
         });
@@ -78,6 +79,7 @@ protected:
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     std::atomic<bool> streaming{false};
+    std::atomic<std::size_t> sent{0};  // bytes of big.bin handed to the connection
 };
 
 TEST_F(CliStop, CtrlCAndSigtermStopTheJobRemoveThePartialFileAndSaySoLast) {
@@ -88,9 +90,10 @@ TEST_F(CliStop, CtrlCAndSigtermStopTheJobRemoveThePartialFileAndSaySoLast) {
     for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
         SCOPED_TRACE(c.signal_number);
         streaming = false;
-        const auto started = std::chrono::steady_clock::now();
+        sent = 0;
         EXPECT_EQ(run_and_signal(c.signal_number), c.exit_code);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+        // The stop ended the transfer: the program did not wait for the body.
+        EXPECT_LT(sent, 50u << 20);
 
         EXPECT_EQ(testing::read_bytes(site() / "small.gif"), "GIF89a");
         EXPECT_FALSE(fs::exists(site() / "big.bin"));

@@ -1,13 +1,23 @@
 #include "fault_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
 
 namespace quorvane::testing {
 
@@ -94,7 +104,24 @@ void FaultServer::accept_loop() {
     }
 }
 
+void FaultServer::greet_with(const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    greeting_ = bytes;
+}
+
 void FaultServer::serve(int fd) {
+    std::string greeting;
+    {
+        std::lock_guard lock(mutex_);
+        greeting = greeting_;
+    }
+    if (!greeting.empty()) {
+        Connection(fd, stopping_).send(greeting);
+        std::lock_guard lock(mutex_);
+        open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
+        ::close(fd);
+        return;
+    }
     // The request head, up to its blank line.
     std::string request;
     char buffer[1024];
@@ -123,6 +150,123 @@ void FaultServer::serve(int fd) {
     std::lock_guard lock(mutex_);
     open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
     ::close(fd);
+}
+
+namespace {
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::atomic<int> next_child{0};
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string stem = "quorvane-child-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(next_child.fetch_add(1));
+    out_path_ = folder / (stem + ".out");
+    err_path_ = folder / (stem + ".err");
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+    for (const std::string& extra : environment) entries.push_back(extra);
+    std::vector<char*> envp, args;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = argv;
+    for (std::string& argument : arguments) args.push_back(argument.data());
+    args.push_back(nullptr);
+    const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        // The test's own handlers and mask are not the program's.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+}
+
+Child::~Child() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(out_path_, ignored);
+    std::filesystem::remove(err_path_, ignored);
+}
+
+void Child::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
+Child::Result Child::wait() {
+    Result result;
+    if (pid_ <= 0) return result;
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.end_signal = WTERMSIG(status);
+    result.peak_kib = usage.ru_maxrss;
+    result.out = file_text(out_path_);
+    result.err = file_text(err_path_);
+    return result;
+}
+
+std::string compressed(const std::string& bytes, Compression form) {
+    z_stream stream{};
+    const int window = form == Compression::gzip ? 16 + MAX_WBITS
+                       : form == Compression::zlib ? MAX_WBITS
+                                                   : -MAX_WBITS;
+    deflateInit2(&stream, 9, Z_DEFLATED, window, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string gzip_of_zeros(std::size_t size) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (std::size_t left = size;;) {
+        const std::size_t part = std::min(left, zeros.size());
+        left -= part;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = static_cast<uInt>(part);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (left == 0) break;
+    }
+    deflateEnd(&stream);
+    return out;
 }
 
 }  // namespace quorvane::testing

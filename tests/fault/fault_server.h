@@ -43,6 +43,9 @@ public:
 
     // Routes by request path; an unknown path gets a 404 with a short body.
     void on(const std::string& path, Handler handler);
+    // Every connection gets `bytes` at once and is closed, before any
+    // request is read (a client that speaks first, such as TLS, included).
+    void greet_with(const std::string& bytes);
     int port() const { return port_; }
     std::string url(const std::string& path) const;
 
@@ -61,6 +64,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::map<std::string, Handler> routes_;
+    std::string greeting_;
     std::vector<int> open_fds_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;
@@ -68,5 +72,38 @@ private:
 
 // Every regular file below `folder`, as sorted relative paths ("a/b.gif"):
 // what a job left on disk.
+
+// A program run as a child of the test, its output in files: it can be
+// signalled while it runs, and waiting gives its own peak memory.
+class Child {
+public:
+    // argv[0] is the program's path; `environment` adds "NAME=value" to
+    // what the test process has.
+    explicit Child(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment = {"NO_COLOR=1"});
+    ~Child();  // a child still running is killed
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void signal(int number);
+    struct Result {
+        int exit_code = -1;    // -1 when a signal ended it
+        int end_signal = 0;    // the signal that ended it, or 0
+        long peak_kib = 0;     // its maximum resident set size
+        std::string out, err;
+    };
+    Result wait();
+
+private:
+    std::filesystem::path out_path_, err_path_;
+    int pid_ = -1;
+};
+
+// `bytes` as one gzip stream; "zlib" as one zlib (RFC 1950) stream; "raw"
+// as a bare deflate stream.
+enum class Compression { gzip, zlib, raw };
+std::string compressed(const std::string& bytes, Compression form = Compression::gzip);
+// `size` zero bytes as one gzip stream (a 512 MiB bomb is about 510 KB).
+std::string gzip_of_zeros(std::size_t size);
 
 }  // namespace quorvane::testing

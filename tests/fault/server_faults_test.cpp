@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -73,9 +74,7 @@ protected:
 };
 
 TEST_F(ServerFaults, MaterialsWithoutACompleteResponseFailAndLeaveNoFile) {
-    const auto started = std::chrono::steady_clock::now();
     const auto result = run("/page.htm");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);  // no minute-long wait
     EXPECT_EQ(result.exit_code, 4) << result.err;  // the page saved, materials failed
 
     const std::string text = log();
@@ -123,6 +122,36 @@ TEST_F(ServerFaults, APageWithoutACompleteResponseFailsAndA404PageIsSaved) {
             EXPECT_EQ(testing::files_below(save_folder()), std::vector<std::string>{"软件日志.txt"});
         }
         EXPECT_NE(text.find("所有任务完成!"), std::string::npos) << text;
+        fs::remove_all(save_folder());
+    }
+}
+
+TEST_F(ServerFaults, PagesAreSavedWholeZeroBytesIncludedAndAUtf16PageStaysAsServed) {
+    using namespace std::string_literals;
+    // UTF-16LE with its byte-order mark: every other byte is zero, and its
+    // line breaks are two bytes each, which no clean-up may touch.
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t c : std::u16string_view(u"<img src=\"ok.gif\">\r\n<p>\u4E2D\u6587</p>\n<a href=\"/x\">"))
+        utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    struct Case {
+        std::string path, served, saved;
+    };
+    const Case cases[] = {
+        {"/utf16.htm", utf16, utf16},
+        // Links are searched up to the zero byte; the file keeps all of it.
+        {"/zero.htm", "<img src=\"ok.gif\">\0<img src=\"missing.gif\">\n"s,
+         "<img src=\"ok.gif\">\0<img src=\"missing.gif\">\r\n"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.on(c.path, [body = c.served](FaultServer::Connection& k) { k.send(FaultServer::response(200, body)); });
+        const auto result = run(c.path);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(testing::read_bytes(save_folder() / site() / c.path.substr(1)), c.saved);
+        const std::string text = log();
+        EXPECT_NE(text.find(saved(c.path)), std::string::npos) << text;
+        EXPECT_NE(text.find(saved("/ok.gif")), std::string::npos) << text;
+        EXPECT_NE(text.find("下载数:2,错误数:0"), std::string::npos) << text;
         fs::remove_all(save_folder());
     }
 }

@@ -172,5 +172,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string path = job::clean_path(folder + name);
         if (job.inside_save_folder(path)) check_confined(job.save_folder, folder, path);
     }
+    // Complete capture's names on disk: decoding never adds a folder split,
+    // a NUL or a climb the address did not hold, and the decoded address's
+    // path is confined like any other.
+    {
+        const std::string decoded = job::decode_address(link);
+        QUORVANE_FUZZ_CHECK(text::count_occurrences(decoded, "/") == text::count_occurrences(link, "/"),
+                            decoded);
+        QUORVANE_FUZZ_CHECK(
+            text::count_occurrences(decoded, "\\") == text::count_occurrences(link, "\\"), decoded);
+        QUORVANE_FUZZ_CHECK(
+            text::count_occurrences(decoded, "..") <= text::count_occurrences(link, ".."), decoded);
+        QUORVANE_FUZZ_CHECK(decoded.find('\0') == std::string::npos ||
+                                link.find('\0') != std::string::npos,
+                            decoded);
+        std::string base = job.address;
+        std::string item = link;
+        std::string address = job::decode_address(job::resolve_link(base, item));
+        const std::string name = job::file_segment(address);
+        const std::string folder = job::mirror_folder(address, job.save_folder);
+        const std::string path = job::clean_path(folder + name);
+        if (job.inside_save_folder(path)) check_confined(job.save_folder, folder, path);
+    }
     return 0;
 }

@@ -138,11 +138,18 @@ TEST_F(PageStage, PreprocessingWithoutABrowserStageSaysSoAndRunsPlain) {
     EXPECT_EQ(testing::read_bytes(saved("pic.gif")), "GIF89a");
 }
 
-TEST_F(PageStage, AZeroByteEndsThePage) {
-    serve("/z.html", std::string("before\0after", 12));
-    JobRun run(server.url("/z.html"), settings_with(false));
-    EXPECT_EQ(testing::read_bytes(saved("z.html")), "before");
-    EXPECT_EQ(run.state().counters.total_bytes, 6);
+TEST_F(PageStage, AZeroByteIsSavedAndCountedButEndsTheLinkSearch) {
+    using namespace std::string_literals;
+    const std::string body = "<img src=\"a.gif\">\0after\n<img src=\"b.gif\">"s;
+    serve("/z.html", body);
+    for (const std::string name : {"/a.gif", "/b.gif"}) serve(name, "GIF89a");
+    collect::PlainStages plain;
+    JobRun run(server.url("/z.html"), settings_with(false), &plain);
+    const std::string page = "<img src=\"a.gif\">\0after\r\n<img src=\"b.gif\">"s;
+    EXPECT_EQ(testing::read_bytes(saved("z.html")), page);
+    EXPECT_EQ(run.state().counters.total_bytes, static_cast<std::int64_t>(page.size() + 6));
+    EXPECT_TRUE(fs::exists(saved("a.gif")));
+    EXPECT_FALSE(fs::exists(saved("b.gif")));
 }
 
 TEST_F(PageStage, LineBreaksAndLocalView) {

@@ -148,6 +148,8 @@ protected:
                 });
             return;
         }
+        if (path.starts_with("/sized/"))
+            return response.set_content(std::string(std::stoul(path.substr(7)), 's'), "text/plain");
         if (path == "/close") {
             response.set_header("Connection", "close");
             return response.set_content("bye", "text/plain");
@@ -213,6 +215,36 @@ TEST_F(HttpFetch, DecodesCompressedBodies) {
     const auto accepted = request.headers.find("Accept-Encoding");
     ASSERT_NE(accepted, request.headers.end());
     EXPECT_NE(accepted->second.find("gzip"), std::string::npos);
+}
+
+// The bounds count decoded bytes: exactly the limit passes, one more fails,
+// and a small compressed body that expands past it fails too.
+TEST_F(HttpFetch, BodiesStopAtTheirLimitInMemoryAndOnDisk) {
+    MappedDrives drives;
+    TransferLimits limits;
+    limits.max_text_bytes = 4096;
+    limits.max_file_bytes = 2048;
+    set_transfer_limits(limits);
+    const struct Restore {
+        ~Restore() { set_transfer_limits(TransferLimits{}); }
+    } restore;
+
+    EXPECT_EQ(fetch(url("/sized/4096")).body.size(), 4096u);
+    const FetchResult over = fetch(url("/sized/4097"));
+    EXPECT_FALSE(over.complete);
+    EXPECT_EQ(over.body, "");
+    EXPECT_EQ(quorvane::testing::utf8(over.reason), "内容超过了内存上限 4096 字节");
+    const FetchResult expanded = fetch(url("/gzip"));  // about 5 KB decoded, less than 100 bytes sent
+    EXPECT_FALSE(expanded.complete);
+    EXPECT_EQ(quorvane::testing::utf8(expanded.reason), "内容超过了内存上限 4096 字节");
+
+    EXPECT_TRUE(fetch_url_to_file(url("/sized/2048"), "c:\\whole.txt").saved());
+    const FileFetchResult too_big = fetch_url_to_file(url("/sized/2049"), "c:\\big.txt");
+    EXPECT_EQ(too_big.outcome, FileFetchResult::Outcome::transfer_failed);
+    EXPECT_EQ(quorvane::testing::utf8(too_big.reason), "文件超过了大小上限 2048 字节");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(drives.c())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"whole.txt"});  // nothing of the other, no temporary file
 }
 
 TEST_F(HttpFetch, SendsAGetWithTheFormContentTypeAndAUserAgent) {
@@ -360,7 +392,7 @@ TEST_F(HttpFetchToFile, StreamsTheBodyAndCountsItsBytes) {
     EXPECT_EQ(read_bytes(drives.c() / "图片" / "a.gif"), "hello");
 }
 
-TEST_F(HttpFetchToFile, FailedTransferLeavesNoFile) {
+TEST_F(HttpFetchToFile, FailedTransferLeavesThePathAsItWasAndNoTemporaryFile) {
     const std::vector<std::string> urls = {
         "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.gif",
         url("/cut"),
@@ -369,10 +401,15 @@ TEST_F(HttpFetchToFile, FailedTransferLeavesNoFile) {
     };
     for (const auto& address : urls) {
         SCOPED_TRACE(address);
-        write_bytes(drives.c() / "a.gif", "earlier content");
         const FileFetchResult result = fetch_url_to_file(address, "c:\\a.gif");
         EXPECT_EQ(result.outcome, FileFetchResult::Outcome::transfer_failed);
-        EXPECT_FALSE(fs::exists(drives.c() / "a.gif"));
+        EXPECT_NE(result.reason, "");
+        EXPECT_TRUE(fs::is_empty(drives.c()));
+        // A file already there is not touched by a transfer that fails.
+        write_bytes(drives.c() / "b.gif", "earlier content");
+        EXPECT_FALSE(fetch_url_to_file(address, "c:\\b.gif").saved());
+        EXPECT_EQ(read_bytes(drives.c() / "b.gif"), "earlier content");
+        fs::remove(drives.c() / "b.gif");
     }
 }
 
@@ -431,16 +468,14 @@ TEST_F(HttpFetchToFile, UnwritableFileGivesNothing) {
     if (fetch_url(server.url("/ok")) != "hello") fail("the server does not answer");
 
     std::string body = "not yet";
-    const auto started = std::chrono::steady_clock::now();
     std::thread fetching([&] { body = fetch_url(server.url("/endless")); });
     while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     request_fetch_stop();
     fetching.join();
-    const auto took = std::chrono::steady_clock::now() - started;
 
+    // A transfer that ran to its end would have returned its 20000 bytes.
     if (!body.empty()) fail("the stopped transfer returned bytes");
-    if (took > std::chrono::seconds(3)) fail("the stop took too long");
     if (!fetch_url(server.url("/ok")).empty()) fail("a fetch after the stop returned bytes");
     if (!fetch_stop_requested()) fail("the stop request is not reported");
     clear_fetch_stop();

@@ -94,15 +94,18 @@ protected:
         std::string saved_below_host;  // empty: skipped without a trace
     };
 
-    // Each link alone in a list of its own, in a save folder of its own.
-    void expect_filter_results(const std::vector<FilterCase>& cases) {
+    // Each link alone in a list of its own, in a save folder of its own,
+    // resolved against `base` (the page by default).
+    void expect_filter_results(const std::vector<FilterCase>& cases, std::string base = {},
+                               collect::LinkJudgement judgement = collect::LinkJudgement::plain) {
+        if (base.empty()) base = page();
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const auto& c = cases[i];
             SCOPED_TRACE(c.link);
             const std::string name = "case_" + std::to_string(i);
             auto job = new_job(name);
             job::LinkList list{c.link};
-            collect::download_links(job->state, list, page(), job->state.save_folder);
+            collect::download_links(job->state, list, base, job->state.save_folder, judgement);
             if (c.saved_below_host.empty()) {
                 EXPECT_TRUE(job->host.lines.empty());
                 EXPECT_EQ(job->state.counters.downloads + job->state.counters.errors, 0);
@@ -177,6 +180,64 @@ TEST_F(MaterialDownload, FiltersSkipWhatIsNoMaterialWithTheDefaultSuffixList) {
         {"'" + of_200 + "'", "page/" + of_200},  // length counts the cleaned link
     };
     expect_filter_results(cases);
+}
+
+// The odd-character test reads what the link itself names: a page in a
+// folder such as "a(1)/" or "新建文件夹 (2)/" still saves its materials,
+// whether the link is relative or the absolute address a browser reports.
+TEST_F(MaterialDownload, ALinkIsJudgedByItsOwnTextNotByItsPagesFolder) {
+    const std::string folder = gbk("新建文件夹 (2)");
+    const std::string local_folder = "a(1)/新建文件夹 (2)/";
+    const std::vector<FilterCase> cases{
+        {"x.png", local_folder + "x.png"},
+        {"img/y.png", local_folder + "img/y.png"},
+        {"../up.png", "a(1)/up.png"},
+        {server.url("/a(1)/") + folder + "/abs.png", local_folder + "abs.png"},
+        {"/top.png", "top.png"},
+        // What the link names itself is still judged.
+        {"a(1).png", ""},
+        {"sub{1}/z.png", ""},
+        {"../b(2)/z.png", ""},
+        {server.url("/c(3)/w.png"), ""},
+        {"0,0,0,0.5", ""},
+    };
+    expect_filter_results(cases, server.url("/a(1)/") + folder + "/index.html");
+
+    // A page typed percent-encoded, its links reported by the browser with
+    // their characters, and the other way round.
+    const std::string encoded_folder = "%E6%96%B0%E5%BB%BA%E6%96%87%E4%BB%B6%E5%A4%B9%20(2)";
+    expect_filter_results({{server.url("/e(1)/") + folder + "/x.png", "e(1)/新建文件夹 (2)/x.png"}},
+                          server.url("/e(1)/") + encoded_folder + "/index.html");
+    expect_filter_results(
+        {{server.url("/f(1)/") + encoded_folder + "/x.png", "f(1)/" + encoded_folder + "/x.png"}},
+        server.url("/f(1)/") + folder + "/index.html");
+}
+
+// References a reader delimited exactly skip the guessing filters; the
+// user's suffix list and the length limit still hold.
+TEST_F(MaterialDownload, ExactReferencesSkipTheGuessingFiltersButNotTheSuffixListOrTheLimit) {
+    const std::string prefix = server.url("/page/");
+    const std::string of_201 = prefix + std::string(201 - prefix.size() - 4, 'a') + ".gif";
+    ASSERT_EQ(of_201.size(), 201u);
+    const std::vector<FilterCase> cases{
+        {server.url("/page/photo(1).jpg"), "page/photo(1).jpg"},
+        {server.url("/page/a+b.png"), "page/a+b.png"},
+        {server.url("/page/site.webmanifest"), "page/site.webmanifest"},
+        {server.url("/page/x;v=1/y,z.png"), "page/x;v=1/y,z.png"},
+        {server.url("/page/file.tar-"), "page/file.tar-"},
+        {server.url("/page/file.longsuffix"), "page/file.longsuffix"},
+        {server.url("/page/logo"), ""},  // no dot anywhere: no file name
+        {server.url("/page/page.php"), ""},
+        {server.url("/page/a\\..\\..\\b.png"), ""},  // a backslash would split the path
+    };
+    expect_filter_results(cases, {}, collect::LinkJudgement::exact);
+
+    auto job = new_job("exact_long");
+    job::LinkList list{of_201};
+    collect::download_links(job->state, list, page(), job->state.save_folder,
+                            collect::LinkJudgement::exact);
+    EXPECT_EQ(job->lines(), (std::vector<Line>{{LogColour::red, "遭遇未知错误 " + of_201}}));
+    EXPECT_EQ(job->state.counters.errors, 1);
 }
 
 TEST_F(MaterialDownload, WithExclusionOffOnlyUrlFilesStayExcluded) {

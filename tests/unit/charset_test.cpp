@@ -87,6 +87,47 @@ TEST(Charset, MetaDeclarationsInTheFirst1024Bytes) {
     for (const auto& c : cases) EXPECT_EQ(charset_from_meta(c.input), c.expected) << c.input;
 }
 
+TEST(Charset, ALaterMetaCountsWhileTheDocumentIsInItsHead) {
+    const std::string filler(2000, 'x');
+    const std::vector<Case> cases = {
+        {"<!-- " + filler + " --><meta charset=utf-8>", "UTF-8"},
+        {"<html><head><script>var s = '<meta charset=big5>';" + filler + "</script>"
+         "<title>t</title><meta http-equiv=content-type content='text/html; charset=utf-8'>",
+         "UTF-8"},
+        {"<head><style>/*" + filler + "*/</style><link rel=icon href=i.png><meta charset=gb2312>", "GBK"},
+        {"<script>" + filler + "</SCRIPTX></script ><meta charset=utf-8>", "UTF-8"},
+        // A tag that cannot stand in a head ends the search once 1024 bytes are read.
+        {"<body>" + filler + "<meta charset=utf-8>", ""},
+        {"<head><div>" + filler + "</div><meta charset=utf-8>", ""},
+        {"<head></head>" + filler + "<meta charset=utf-8>", ""},
+        {"<script>" + filler + "<meta charset=utf-8>", ""},  // all script
+        {"<!-- " + filler + " <meta charset=utf-8>", ""},     // all comment
+    };
+    for (const auto& c : cases) EXPECT_EQ(charset_from_head(c.input), c.expected) << c.input.substr(0, 40);
+    // The page's decision: the first 1024 bytes first, then the late one.
+    const std::string late = "<!-- " + filler + " --><meta charset=utf-8>";
+    EXPECT_EQ(page_charset(late, "text/html"), "UTF-8");
+    EXPECT_EQ(page_charset("<meta charset=big5>" + late, "text/html"), "Big5");
+    EXPECT_EQ(page_charset(late, "text/html; charset=gbk"), "GBK");
+}
+
+TEST(Charset, CharactersInADocumentsOwnCharset) {
+    EXPECT_EQ(text_in_charset("\xE4\xB8\xAD", "UTF-8"), "\xE4\xB8\xAD");
+    EXPECT_EQ(text_in_charset("\xE4\xB8\xAD", "GBK"), gbk("中"));
+    EXPECT_EQ(text_in_charset("\xE4\xB8\xAD", kInternalCharset), gbk("中"));
+    EXPECT_EQ(text_in_charset("\xE4\xB8\xAD", "Big5"), "\xA4\xA4");
+    EXPECT_EQ(text_in_charset("\xC3\xA9", "windows-1252"), "\xE9");
+    EXPECT_EQ(text_in_charset("a\xE4\xB8\xAD", "windows-1252"), "a%E4%B8%AD");
+    // Steps over characters whose second byte equals an ASCII byte.
+    const std::tuple<std::string, std::string, std::size_t> steps[] = {
+        {gbk("乗"), "GBK", 2}, {gbk("乗"), "gb18030", 2}, {gbk("乗"), "klingon", 2},
+        {"\x81\x5C", "Big5", 2}, {"\x95\x5C", "Shift_JIS", 2}, {"\xB1\x5C", "Shift_JIS", 1},
+        {"\xE4\xB8\xAD", "UTF-8", 1}, {"\xE9\x5C", "windows-1252", 1}, {"\x81", "GBK", 1},
+    };
+    for (const auto& [bytes, charset, length] : steps)
+        EXPECT_EQ(character_length(bytes, 0, character_steps(charset)), length) << charset;
+}
+
 TEST(Charset, StyleSheetCharsetRule) {
     const std::vector<Case> cases = {
         {"@charset \"utf-8\";\nbody{}", "UTF-8"},

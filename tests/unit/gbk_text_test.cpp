@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "support/growth.h"
 #include "support/test_support.h"
 #include "text/texts.h"
 
@@ -251,20 +251,33 @@ TEST(GbkText, ReplaceAllIgnoreCase) {
     EXPECT_EQ(replace_all_ignore_case("x", "", "y"), "x");
 }
 
-TEST(GbkText, ReplaceAllStaysFastOnLongTexts) {
+TEST(GbkText, ReplaceCountAndSplitGrowLinearlyOnLongTexts) {
     // A large page with many line ends; every search must go on from the
     // last hit, not rescan the text from its start.
-    std::string text;
-    for (int i = 0; i < 100000; ++i) text += "\xD6\xD0line\r\n";
-    const auto started = std::chrono::steady_clock::now();
-    const std::string replaced = replace_all(text, "\r\n", "<hhf>");
-    const std::size_t count = count_occurrences(text, "\r\n");
-    const auto parts = split(text, "\r\n");
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(count, 100000u);
-    EXPECT_EQ(parts.size(), 100000u);
-    EXPECT_EQ(replaced.size(), text.size() + 3 * 100000u);
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    auto page = [](std::size_t lines) {
+        std::string text;
+        for (std::size_t i = 0; i < lines; ++i) text += "\xD6\xD0line\r\n";
+        return text;
+    };
+    const std::string text = page(100000);
+    EXPECT_EQ(count_occurrences(text, "\r\n"), 100000u);
+    EXPECT_EQ(split(text, "\r\n").size(), 100000u);
+    EXPECT_EQ(replace_all(text, "\r\n", "<hhf>").size(), text.size() + 3 * 100000u);
+
+    // Eight times the lines: about eight times the work when linear, about
+    // sixty-four when each search starts over.
+    const std::string small = page(10000);
+    const std::string large = page(80000);
+    const double ratio = testing::cost_ratio(
+        [&](std::size_t size) {
+            const std::string& input = size == small.size() ? small : large;
+            const std::string replaced = replace_all(input, "\r\n", "<hhf>");
+            const std::size_t count = count_occurrences(input, "\r\n");
+            const auto parts = split(input, "\r\n");
+            EXPECT_EQ(replaced.size() + count + parts.size(), input.size() + 5 * (input.size() / 8));
+        },
+        small.size(), large.size());
+    EXPECT_LT(ratio, 24.0);
 }
 
 TEST(GbkText, SplitRules) {

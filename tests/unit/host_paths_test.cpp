@@ -352,6 +352,48 @@ TEST_F(FileTest, ReplaceFileTakesTheLongestNameTheHostAllows) {
     EXPECT_EQ(names_in(drives.c()), (std::vector<std::string>{"copy.txt", name}));
 }
 
+TEST_F(FileTest, BeneathTheConfinedFolderNothingIsReachedThroughASymlink) {
+    const fs::path site = drives.c() / "save" / "site";
+    const fs::path outside = drives.temp() / "outside";
+    fs::create_directories(site / "real");
+    fs::create_directories(outside / "empty");
+    write_bytes(outside / "secret.txt", "outside");
+    fs::create_directory_symlink(outside, site / "link");
+    fs::create_symlink(outside / "secret.txt", site / "last.txt");
+    fs::create_directory_symlink(outside, drives.c() / "elsewhere");
+    ASSERT_TRUE(confine_writes_to("c:\\save\\"));
+    const struct EndConfinement {
+        ~EndConfinement() { end_write_confinement(); }
+    } end_confinement;
+
+    const std::string through = "c:\\save\\site\\link\\";
+    EXPECT_FALSE(write_file(through + "a.txt", "x"));
+    EXPECT_FALSE(replace_file(through + "secret.txt", "x"));
+    EXPECT_FALSE(AppendFile(through + "log.txt").append("x"));
+    EXPECT_EQ(create_folder(through + "one"), kBadPathName);
+    EXPECT_EQ(create_folder_tree(through + "two\\three\\"), kBadPathName);
+    EXPECT_FALSE(remove_empty_folder(through + "empty"));
+    EXPECT_FALSE(exists(through + "secret.txt"));
+    EXPECT_FALSE(read_file(through + "secret.txt"));
+    // A link at the end is replaced by the file, not written through.
+    EXPECT_TRUE(write_file("c:\\save\\site\\last.txt", "inside"));
+    EXPECT_FALSE(fs::is_symlink(site / "last.txt"));
+    EXPECT_EQ(read_bytes(site / "last.txt"), "inside");
+
+    // Real folders beneath it work as ever, made level by level.
+    EXPECT_EQ(create_folder_tree("c:\\save\\site\\real\\x\\y\\"), kCreated);
+    EXPECT_TRUE(write_file("c:\\save\\site\\real\\x\\y\\a.txt", "ok"));
+    EXPECT_EQ(read_file("c:\\save\\site\\real\\x\\y\\a.txt"), "ok");
+    EXPECT_TRUE(exists("c:\\save\\site\\real\\x\\y\\a.txt"));
+    EXPECT_FALSE(remove_empty_folder("c:\\save\\site\\real\\x\\y\\"));  // not empty
+    // Outside it the host's ordinary look-up applies.
+    EXPECT_TRUE(write_file("c:\\elsewhere\\b.txt", "allowed"));
+
+    EXPECT_EQ(names_in(outside), (std::vector<std::string>{"b.txt", "empty", "secret.txt"}));
+    EXPECT_EQ(read_bytes(outside / "secret.txt"), "outside");
+    EXPECT_EQ(names_in(site), (std::vector<std::string>{"last.txt", "link", "real"}));
+}
+
 TEST_F(FileTest, CopyFileOverwritesTheTarget) {
     using namespace std::string_literals;
     const std::string bytes = "\xD6\xD0\0tail"s;

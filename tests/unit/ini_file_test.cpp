@@ -2,9 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.h"
+
+// Bytes allocated on this binary's heap while `counting` is on: the reads
+// below must not allocate in proportion to the number of lines.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<std::size_t> allocated{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (counting) allocated += size;
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace quorvane::platform {
 namespace {
@@ -129,18 +152,83 @@ TEST_F(IniFile, FailedWriteReportsFalseAndLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+TEST(IniText, ALargeFileCostsOnePassAndNoMemoryPerLine) {
+    // Two million short lines (blank lines cost the most per byte) before
+    // the section: a read must not keep a record per line.
+    std::string text(2'000'000, '\n');
+    text += "[Quorvane]\r\nkey=1\r\n";
+    allocated = 0;
+    counting = true;
+    const auto value = find_profile_value(text, "Quorvane", "key");
+    const auto missing = find_profile_value(text, "Quorvane", "other");
+    counting = false;
+    EXPECT_EQ(value, "1");
+    EXPECT_EQ(missing, std::nullopt);
+    EXPECT_LT(allocated.load(), 4096u);
+
+    allocated = 0;
+    counting = true;
+    const std::string changed = with_profile_value(text, "Quorvane", "other", "2");
+    const std::string replaced = with_profile_value(text, "Quorvane", "key", "3");
+    counting = false;
+    EXPECT_EQ(changed, text + "other=2\r\n");
+    EXPECT_EQ(replaced.substr(2'000'000), "[Quorvane]\r\nkey=3\r\n");
+    // The two results themselves and nothing per line.
+    EXPECT_LT(allocated.load(), 3 * text.size());
+}
+
+TEST_F(IniFile, APathThatIsNoRegularFileReadsAsMissing) {
+    // A FIFO would block a plain read for ever; a folder cannot be read.
+    const std::string fifo = (temp / "fifo.p").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(temp / "folder.p");
+    const std::string folder = (temp / "folder.p").string();
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(read_profile_string(path, "S", "k", "default"), "default");
+    }
+    EXPECT_FALSE(write_profile_string(folder, "S", "k", "v"));
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "folder.p"));
+    // Absent, so the first write puts a file in its place.
+    ASSERT_TRUE(write_profile_string(fifo, "S", "k", "v"));
+    EXPECT_EQ(testing::read_bytes(fifo), "[S]\r\nk=v\r\n");
+}
+
+TEST_F(IniFile, WritersAtTheSameTimeKeepEveryKey) {
+    // Each writer reads, changes and replaces the whole file; without the
+    // lock a writer replaces the file with a copy that lacks the others' keys.
+    constexpr int kWriters = 6;
+    constexpr int kKeys = 10;
+    std::vector<std::thread> writers;
+    std::atomic<int> failed{0};
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "k" + std::to_string(w) + "_" + std::to_string(k);
+                if (!write_profile_string(file, "S", key, key)) ++failed;
+            }
+        });
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(failed, 0);
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "k" + std::to_string(w) + "_" + std::to_string(k);
+            EXPECT_EQ(read_profile_string(file, "S", key, ""), key);
+        }
+}
+
 TEST_F(IniFile, WriteLeavesOnlyTheFileBehind) {
     testing::write_bytes(file, kMixedFile);
     ASSERT_TRUE(write_profile_string(file, "Quorvane", "New", "1"));
     ASSERT_TRUE(write_profile_string(file, "Quorvane", "New", "2"));
     EXPECT_EQ(read_profile_string(file, "QUORVANE", "new", ""), "2");
     EXPECT_EQ(read_profile_string(file, "Other", "shared", ""), "other section");
-    int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
-        (void)entry;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);  // no temporary file left over
+    // No temporary file left over; the lock file stays for the next writer.
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"config.p", "config.p.lock"}));
 }
 
 }  // namespace

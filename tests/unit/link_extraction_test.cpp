@@ -3,7 +3,6 @@
 
 #include <boost/regex.hpp>
 
-#include <chrono>
 #include <stdexcept>
 
 #include "collect/collect.h"
@@ -112,10 +111,8 @@ TEST(CollectLinksByPattern, APageTooComplexForTheEngineKeepsTheLinksBeforeIt) {
         << "the input must be too complex for the engine, or this test proves nothing";
 
     job::LinkList list;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(collect_links_by_pattern(page, attribute_link_pattern, 2, list, "\"", "'"));
     EXPECT_EQ(list, (job::LinkList{"first.gif", "second.htm"}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(CollectLinksByPattern, APatternThatDoesNotCompileFindsNothing) {

@@ -112,6 +112,50 @@ TEST_F(SettingsTest, KeysLiveInTheProductSectionOfAnExistingFile) {
                   "\r\n[QUORVANE]\r\n" + gbk("目标网页打开预处理") + "=" + gbk("真") + "\r\n");
 }
 
+TEST(ParseCount, WholePositiveNumbersWithAnOptionalBinarySuffix) {
+    const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
+        {"65536", 65536},
+        {" 600 ", 600},
+        {"1K", 1024},
+        {"64M", std::int64_t{64} << 20},
+        {"2g", std::int64_t{2} << 30},
+        {"8589934592G", std::nullopt},  // overflows
+        {"0", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.5M", std::nullopt},
+        {"12 M", std::nullopt},
+        {"M", std::nullopt},
+        {"10T", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text_value, expected] : cases) {
+        SCOPED_TRACE(text_value);
+        EXPECT_EQ(parse_count(text_value), expected);
+    }
+}
+
+TEST_F(SettingsTest, TransferLimitsComeFromTheirKeysAndFallBackToTheDefaults) {
+    const Settings defaults = read_settings(config);
+    EXPECT_EQ(defaults.limits.max_text_bytes, std::int64_t{64} << 20);
+    EXPECT_EQ(defaults.limits.max_file_bytes, std::int64_t{2} << 30);
+    EXPECT_EQ(defaults.limits.timeout_seconds, 600);
+
+    store_text("内存中单个内容上限_字节", "8M");
+    store_text("单个文件大小上限_字节", "1000000");
+    store_text("单次传输时限_秒", "30");
+    Settings s = read_settings(config);
+    EXPECT_EQ(s.limits.max_text_bytes, std::int64_t{8} << 20);
+    EXPECT_EQ(s.limits.max_file_bytes, 1000000);
+    EXPECT_EQ(s.limits.timeout_seconds, 30);
+
+    // A value that is no count keeps the default rather than a limit of 0.
+    store_text("单个文件大小上限_字节", "unlimited");
+    store_text("单次传输时限_秒", "0");
+    s = read_settings(config);
+    EXPECT_EQ(s.limits.max_file_bytes, std::int64_t{2} << 30);
+    EXPECT_EQ(s.limits.timeout_seconds, 600);
+}
+
 TEST_F(SettingsTest, UnwritableConfigurationFileKeepsTheOldValue) {
     const std::string nowhere = "D:\\missing folder\\Brellocsoft.p";
     EXPECT_FALSE(store_setting(nowhere, text::texts().key_remember, switch_text(true)));

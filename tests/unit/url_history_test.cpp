@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -90,6 +94,40 @@ TEST_F(UrlHistoryTest, AFailedWriteStillAddsTheItemForThisRun) {
     const Remembered r = remember_address((temp / "no-folder" / "h.txt").string(), "k.example.com", true);
     EXPECT_EQ(r.outcome, RememberOutcome::write_failed);
     EXPECT_TRUE(r.add_to_box());
+}
+
+TEST_F(UrlHistoryTest, AHistoryThatIsNoRegularFileReadsAsEmpty) {
+    // A FIFO would block a plain read for ever.
+    ASSERT_EQ(mkfifo(history.c_str(), 0600), 0);
+    EXPECT_EQ(history_items(history), Items{});
+    EXPECT_EQ(remember_address(history, "a.example.com", true).outcome, RememberOutcome::recorded);
+    EXPECT_EQ(testing::read_bytes(history_host), "http://a.example.com\r\n");
+
+    const std::string folder = (temp / "folder.txt").string();
+    fs::create_directory(folder);
+    EXPECT_EQ(history_items(folder), Items{});
+    EXPECT_EQ(remember_address(folder, "a.example.com", true).outcome, RememberOutcome::write_failed);
+}
+
+TEST_F(UrlHistoryTest, RecordersAtTheSameTimeKeepEveryAddress) {
+    constexpr int kRecorders = 6;
+    constexpr int kAddresses = 10;
+    std::vector<std::thread> recorders;
+    for (int r = 0; r < kRecorders; ++r)
+        recorders.emplace_back([&, r] {
+            for (int a = 0; a < kAddresses; ++a)
+                remember_address(history, "h" + std::to_string(r) + "-" + std::to_string(a) + ".example.com",
+                                 true);
+        });
+    for (auto& recorder : recorders) recorder.join();
+    Items items = history_items(history);
+    std::sort(items.begin(), items.end());
+    Items expected;
+    for (int r = 0; r < kRecorders; ++r)
+        for (int a = 0; a < kAddresses; ++a)
+            expected.push_back("http://h" + std::to_string(r) + "-" + std::to_string(a) + ".example.com");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(items, expected);
 }
 
 TEST(HostAddress, SchemeAndHostOnly) {

@@ -476,5 +476,38 @@ TEST(UrlModel, TypedAddressesGiveTheDocumentedLocalPaths) {
     }
 }
 
+TEST(UrlModel, DecodeAddressGivesTheNamesABrowserLooksForOnDisk) {
+    const Table<std::string> cases = {
+        {"http://a.com/HTTP%E5%8D%8F%E8%AE%AE/%E5%93%8D.png", gbk("http://a.com/HTTP协议/响.png")},
+        {"http://a.com/Space%20Engine.files/image001.jpg",
+         "http://a.com/Space Engine.files/image001.jpg"},
+        {"http://a.com/%e5%9b%be%e7%89%87/a.png", gbk("http://a.com/图片/a.png")},
+        {"http://a.com/%41%7a%30-%5F%7E.png", "http://a.com/Az0-_~.png"},
+        // A character outside GBK: its four-byte internal form.
+        {"http://a.com/%F0%9F%98%80.png", gbk("http://a.com/😀.png")},
+        // What would split a name, climb a folder, end the text or change
+        // the meaning stays encoded.
+        {"http://a.com/a%2Fb/%2E%2E/%2e%5Cx.png", "http://a.com/a%2Fb/%2E%2E/%2e%5Cx.png"},
+        {"http://a.com/%00%25%3F%23%26%2B%3A%22.png", "http://a.com/%00%25%3F%23%26%2B%3A%22.png"},
+        // Decoded once only: "%2541" is the name "%41".
+        {"http://a.com/%2541%25E4%25B8%25AD.png", "http://a.com/%2541%25E4%25B8%25AD.png"},
+        // No complete UTF-8 character: cut, overlong ("/"), a surrogate,
+        // GBK bytes, a stray continuation byte, a bad escape.
+        {"http://a.com/%E5%8D.png", "http://a.com/%E5%8D.png"},
+        {"http://a.com/%C0%AF%E0%80%AF.png", "http://a.com/%C0%AF%E0%80%AF.png"},
+        {"http://a.com/%ED%A0%80.png", "http://a.com/%ED%A0%80.png"},
+        {"http://a.com/%D6%D0.png", "http://a.com/%D6%D0.png"},
+        {"http://a.com/%80%E4%B8%AD%zz%4.png", gbk("http://a.com/%80中%zz%4.png")},
+        // Internal-form names stay as they are, trail bytes and all; a
+        // decoded character whose trail byte is a backslash keeps it inside.
+        {gbk("http://a.com/説/%E8%AA%A0/x.png"), gbk("http://a.com/説/誠/x.png")},
+        // After a lone high byte nothing is decoded: the decoded byte would
+        // pair with it and shift every character after it.
+        {"http://a.com/\x81%E8%AA%A0/x.png", "http://a.com/\x81%E8%AA%A0/x.png"},
+        {"", ""},
+    };
+    expect_each(decode_address, cases);
+}
+
 }  // namespace
 }  // namespace quorvane::job

@@ -1,0 +1,102 @@
+// Internal to the platform module: where a file operation lands, and files
+// written under a temporary name until they are whole.
+//
+// Beneath the folder the job confined its writes to (`confine_writes_to`),
+// a path is walked from that folder's own descriptor one component at a
+// time, never following a symlink: a link swapped in for a folder makes the
+// operation fail (ENOTDIR) instead of sending it outside. Elsewhere the
+// host's ordinary look-up applies.
+//
+// A `PartialFile` is created beside its target under a name no material can
+// have (".quorvane;N.part"), registered in a table that the second stop
+// signal empties with unlinkat() alone, and renamed onto the target when
+// complete; dropped unfinished, it is removed.
+#pragma once
+
+#include <fcntl.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quorvane::platform::detail {
+
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1);
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_ = -1;
+};
+
+// A host path as a folder descriptor and a name in it, for the *at() calls.
+// Outside the confinement the folder is the working directory (AT_FDCWD)
+// and the name the whole path, unless the folder was asked for.
+struct Place {
+    UniqueFd folder;
+    std::string name;
+    bool confined = false;
+    int dir() const { return folder ? folder.get() : AT_FDCWD; }
+    // AT_SYMLINK_NOFOLLOW for a confined place: a link at the end is not
+    // taken for what it points at.
+    int no_follow_flag() const;
+    // O_NOFOLLOW for opening a confined place.
+    int open_no_follow() const;
+};
+
+enum class Walk {
+    look_up,         // folders on the way must exist
+    create_missing,  // folders on the way are made (beneath the confinement)
+    open_folder,     // as look_up, and the folder is opened outside it too
+};
+
+// nullopt (errno set) when the path names no file (no last component), a
+// folder on the way is missing or is no folder, or it cannot be opened.
+std::optional<Place> place_of(const std::string& host, Walk walk);
+
+class PartialFile {
+  public:
+    // An empty temporary file in the folder of `target` (a place opened
+    // with Walk::open_folder); nullopt (errno set) when none can be made.
+    static std::optional<PartialFile> create(Place target, int mode = 0666);
+    PartialFile(PartialFile&& other) noexcept;
+    PartialFile& operator=(PartialFile&& other) noexcept;
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    ~PartialFile();
+
+    int fd() const { return file_.get(); }
+    // Closes the file and renames it onto the target. False (and the
+    // temporary file removed) when the close or the rename fails.
+    bool commit();
+    // Closes and removes the temporary file.
+    void abandon();
+
+  private:
+    PartialFile() = default;
+    void release_slot();
+
+    Place target_;
+    std::string temp_name_;
+    UniqueFd file_;
+    int slot_ = -1;
+};
+
+}  // namespace quorvane::platform::detail

@@ -1,0 +1,199 @@
+// Whole jobs of the real quorvane-cli against servers that never stop
+// giving: a compressed bomb (510 KB that expand to 512 MiB) as the page, as a
+// style sheet and as a material, a material that never ends, and one that
+// trickles a byte every 0.9 s. Each transfer stops at its limit (memory,
+// disk, time) as a failure like any other: the failure line, one error, no
+// file kept, and the job goes on to its summary. Peak memory is the child's
+// own maximum resident set, as the kernel counts it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_server.h"
+#include "support/test_support.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Child;
+using testing::FaultServer;
+
+constexpr long kPeakLimitKib = 150 * 1024;
+
+const std::string& bomb() {
+    static const std::string bytes = testing::gzip_of_zeros(std::size_t{512} << 20);
+    return bytes;
+}
+
+std::string head_without_length(const std::string& type, const std::string& extra = {}) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nConnection: close\r\n" + extra +
+           "\r\n";
+}
+
+class Limits : public ::testing::Test {
+  protected:
+    Limits() {
+        server.on("/ok.gif",
+                  [](FaultServer::Connection& c) { c.send(FaultServer::response(200, "GIF89a")); });
+        for (const std::string name : {"/bomb.htm", "/bomb.css", "/bomb.gif"}) {
+            server.on(name, [](FaultServer::Connection& c) {
+                c.send(
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nContent-Encoding: gzip\r\n"
+                    "Content-Length: " +
+                    std::to_string(bomb().size()) + "\r\nConnection: close\r\n\r\n" + bomb());
+            });
+        }
+        server.on("/endless.css", [](FaultServer::Connection& c) {
+            const std::string chunk(65536, 'e');
+            if (!c.send(head_without_length("text/css"))) return;
+            while (c.send(chunk)) {
+            }
+        });
+        server.on("/trickle.gif", [](FaultServer::Connection& c) {
+            if (!c.send(head_without_length("image/gif"))) return;
+            for (int i = 0; i < 1000 && c.send("t"); ++i) std::this_thread::sleep_for(900ms);
+        });
+        page("/bomb-style.htm", "<link rel=stylesheet href=\"bomb.css\"><img src=\"ok.gif\">");
+        page("/bomb-material.htm", "<img src=\"bomb.gif\"><img src=\"ok.gif\">");
+        page("/endless.htm", "<link rel=stylesheet href=\"endless.css\"><img src=\"ok.gif\">");
+        page("/trickle.htm", "<img src=\"trickle.gif\"><img src=\"ok.gif\">");
+    }
+
+    void page(const std::string& path, const std::string& html) {
+        server.on(path,
+                  [html](FaultServer::Connection& c) { c.send(FaultServer::response(200, html)); });
+    }
+
+    Child::Result run(const std::string& path, std::vector<std::string> options) {
+        std::vector<std::string> argv = {QUORVANE_CLI, server.url(path), "--verbose"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        Child child(argv);
+        return child.wait();
+    }
+
+    fs::path save_folder() const {
+        return drives.c() / ("1_" + std::to_string(server.port()) + "_1");
+    }
+    std::string site() const { return "127.0.0.1_" + std::to_string(server.port()); }
+    std::string log() const {
+        return testing::utf8(testing::read_bytes(save_folder() / "软件日志.txt"));
+    }
+    std::string line(const std::string& path, const std::string& outcome) const {
+        return "下载 " + server.url(path) + " " + outcome;
+    }
+
+    testing::MappedDrives drives;
+    FaultServer server;
+};
+
+TEST_F(Limits, ACompressedBombStopsAtTheMemoryOrFileLimitWhereverItIsMet) {
+    struct Case {
+        std::string page;
+        std::string failed;  // the address whose transfer fails
+        std::string reason;  // on standard error with --verbose
+        std::string summary;
+        std::vector<std::string> files;  // sorted, with the job's files (none listed: no file list)
+    };
+    const Case cases[] = {
+        // Read into memory: stops at the default 64 MiB of decoded bytes.
+        {"/bomb.htm",
+         "/bomb.htm",
+         "内容超过了内存上限 67108864 字节",
+         "下载数:0,错误数:1",
+         {"软件日志.txt"}},
+        // Saved first (stopped by the file limit), then read again for its
+        // links (stopped by the memory limit: no links, no error of its own).
+        {"/bomb-style.htm",
+         "/bomb.css",
+         "文件超过了大小上限 16777216 字节",
+         "下载数:2,错误数:1",
+         {site() + "/bomb-style.htm", site() + "/ok.gif", "下载文件列表.txt", "软件日志.txt"}},
+        {"/bomb-material.htm",
+         "/bomb.gif",
+         "文件超过了大小上限 16777216 字节",
+         "下载数:2,错误数:1",
+         {site() + "/bomb-material.htm", site() + "/ok.gif", "下载文件列表.txt", "软件日志.txt"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string parallel : {"1", "4"}) {
+            SCOPED_TRACE(c.page + " --parallel " + parallel);
+            const Child::Result result =
+                run(c.page, {"--max-file-size", "16M", "--parallel", parallel});
+            // 3: the page itself failed; 4: a material did.
+            EXPECT_EQ(result.exit_code, c.failed == c.page ? 3 : 4) << result.err;
+            EXPECT_LT(result.peak_kib, kPeakLimitKib);
+            const std::string text = log();
+            EXPECT_NE(text.find(line(c.failed, "失败")), std::string::npos) << text;
+            EXPECT_NE(text.find(c.summary), std::string::npos) << text;
+            EXPECT_NE(text.find("所有任务完成!"), std::string::npos) << text;
+            EXPECT_NE(result.err.find(server.url(c.failed) + ": " + c.reason), std::string::npos)
+                << result.err;
+            EXPECT_EQ(text.find(c.reason), std::string::npos);  // the log file never gets a reason
+            EXPECT_EQ(testing::files_below(save_folder()), c.files);
+            fs::remove_all(save_folder());
+        }
+    }
+}
+
+TEST_F(Limits, AnEndlessMaterialStopsAtTheFileLimitAndATrickleAtTheDeadline) {
+    struct Case {
+        std::string page, failed;
+        std::vector<std::string> options;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/endless.htm",
+         "/endless.css",
+         {"--max-file-size", "1M"},
+         "文件超过了大小上限 1048576 字节"},
+        // One byte every 0.9 s stays above the low-speed limit for ever.
+        {"/trickle.htm", "/trickle.gif", {"--transfer-timeout", "2"}, "Operation timed out"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string parallel : {"1", "4"}) {
+            SCOPED_TRACE(c.page + " --parallel " + parallel);
+            std::vector<std::string> options = c.options;
+            options.insert(options.end(), {"--parallel", parallel});
+            const Child::Result result = run(c.page, options);
+            // 3: the page itself failed; 4: a material did.
+            EXPECT_EQ(result.exit_code, c.failed == c.page ? 3 : 4) << result.err;
+            const std::string text = log();
+            EXPECT_NE(text.find(line(c.failed, "失败")), std::string::npos) << text;
+            EXPECT_NE(text.find(line("/ok.gif", "成功")), std::string::npos) << text;
+            EXPECT_NE(text.find("下载数:2,错误数:1"), std::string::npos) << text;
+            EXPECT_NE(text.find("所有任务完成!"), std::string::npos) << text;
+            EXPECT_NE(result.err.find(server.url(c.failed) + ": " + c.reason), std::string::npos)
+                << result.err;
+            std::vector<std::string> expected = {site() + c.page, site() + "/ok.gif",
+                                                 "下载文件列表.txt", "软件日志.txt"};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(testing::files_below(save_folder()), expected);
+            fs::remove_all(save_folder());
+        }
+    }
+}
+
+TEST_F(Limits, LimitOptionsTakePositiveCountsOnly) {
+    const std::vector<std::string> bad[] = {
+        {"--max-text-size", "0"},    {"--max-file-size", "-1"},    {"--max-file-size", "1.5M"},
+        {"--max-text-size", "lots"}, {"--transfer-timeout", "2M"}, {"--transfer-timeout", "0"},
+        {"--transfer-timeout"},
+    };
+    for (const auto& options : bad) {
+        SCOPED_TRACE(options.front() + (options.size() > 1 ? " " + options.back() : std::string()));
+        const Child::Result result = run("/ok.gif", options);
+        EXPECT_EQ(result.exit_code, 2) << result.err;
+        EXPECT_NE(result.err.find(options.front()), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(save_folder()));
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
