@@ -44,9 +44,27 @@ void lengthen_listen_queue(int port) {
     }
 }
 
+const char kUsage[] =
+    "Usage:\n"
+    "  demo-server [--delay-ms MS] SITE_FOLDER QUORVANE_CLI [options for quorvane-cli...]\n"
+    "  demo-server [--delay-ms MS] SITE_FOLDER\n"
+    "  demo-server --help\n"
+    "\n"
+    "Serves SITE_FOLDER on 127.0.0.1 at a free port and prints\n"
+    "\"demo-server: serving SITE_FOLDER at http://127.0.0.1:PORT/index.html\".\n"
+    "With QUORVANE_CLI, runs it on that address (with the options given) and\n"
+    "exits with its status; without, serves until it is killed.\n"
+    "\n"
+    "  --delay-ms MS   every answer waits MS milliseconds first, as a distant\n"
+    "                  server would\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     int delay_ms = 0;
     if (argc >= 3 && std::strcmp(argv[1], "--delay-ms") == 0) {
         delay_ms = std::atoi(argv[2]);
@@ -60,8 +78,7 @@ int main(int argc, char** argv) {
         argc -= 1;
     }
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: demo-server [--delay-ms MS] [--log-requests] SITE_FOLDER [QUORVANE_CLI [options...]]\n");
+        std::fprintf(stderr, "demo-server: no site folder given\n\n%s", kUsage);
         return 2;
     }
     httplib::Server server;

@@ -1,8 +1,9 @@
 // quorvane-cli: one download job on the calling machine, and the replace
 // tool, over the same core as the desktop program. Arguments and output are
 // UTF-8; the core's texts are GBK and are converted here, at the edge.
-#include <cctype>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,13 +14,12 @@
 #include <unistd.h>
 
 #include "app/config.h"
+#include "app/download_run.h"
+#include "browser/preprocess.h"
 #include "job/settings.h"
 #include "app/settings_loader.h"
 #include "app/url_history.h"
 #include "cli/cli_host.h"
-#include "cli/preprocess_run.h"
-#include "collect/collect.h"
-#include "job/download_job.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
@@ -28,9 +28,11 @@
 namespace quorvane::cli {
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;  // the save folder, or a refused replacement
+constexpr int kExitDone = 0;        // the page and every material tried were saved
+constexpr int kExitFailed = 1;      // the job could not start, or a refused replacement
 constexpr int kExitUsage = 2;
+constexpr int kExitPageFailed = 3;  // the page itself was not fetched or not written
+constexpr int kExitErrors = 4;      // the page was saved; the summary counts errors
 constexpr int kExitSignalBase = 128;  // + the signal that stopped the job: 130, 143
 
 // The signal that asked the job to stop; 0 while none has.
@@ -55,30 +57,19 @@ void install_stop_handlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Why the typed address is no web address, or empty when it is one. An
-// address without a scheme is one ("news.example.com", "127.0.0.1:8080/a");
-// so is one with http or https; any other scheme ("ftp:", "file:",
-// "javascript:") is not, and neither is an empty text or one that holds a
-// control character.
+// Why the typed address is no web address, in the command line's words;
+// empty when it is one.
 std::string address_problem(const std::string& address) {
-    if (address.find_first_not_of(" \t") == std::string::npos) return "the address is empty";
-    for (unsigned char c : address)
-        if (c < 0x20 || c == 0x7F) return "the address holds a control character";
-    const std::size_t colon = address.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    const std::string scheme = address.substr(0, colon);
-    if (scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") !=
-            std::string::npos ||
-        !std::isalpha(static_cast<unsigned char>(scheme[0])))
-        return {};
-    // "host:port" is no scheme: digits up to the path, or to the end.
-    const std::size_t after = colon + 1;
-    const std::size_t port_end = address.find_first_of("/?#", after);
-    const std::string port = address.substr(after, port_end == std::string::npos ? std::string::npos : port_end - after);
-    if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) return {};
-    const std::string lower = text::to_lower_ascii(scheme);
-    if (lower == "http" || lower == "https") return {};
-    return "only http and https addresses can be saved, not " + scheme + ":";
+    const app::AddressCheck check = app::check_address(address);
+    switch (check.fault) {
+        case app::AddressCheck::Fault::none: return {};
+        case app::AddressCheck::Fault::empty: return "the address is empty";
+        case app::AddressCheck::Fault::control_character:
+            return "the address holds a control character";
+        case app::AddressCheck::Fault::other_scheme:
+            return "only http and https addresses can be saved, not " + check.scheme + ":";
+    }
+    return {};
 }
 
 const char kUsage[] =
@@ -138,10 +129,16 @@ const char kUsage[] =
     "Ctrl-C or SIGTERM stops a job: the file being written is removed and a\n"
     "last line says the job was stopped; a second Ctrl-C ends at once.\n"
     "\n"
-    "Exit status: 0 when the job reached its summary (or the command did its\n"
-    "work), 1 when the save folder could not be created (or the replacement\n"
-    "was refused), 2 for a usage error or an address that is not a web\n"
-    "address, 130 or 143 when Ctrl-C or SIGTERM stopped the job.\n"
+    "Exit status:\n"
+    "  0    the page and every material the job tried were saved (or the\n"
+    "       command did its work)\n"
+    "  1    the job could not start: its save folder could not be created (or\n"
+    "       the replacement was refused)\n"
+    "  2    a usage error, or an address that is not a web address\n"
+    "  3    the page itself could not be fetched or written\n"
+    "  4    the page was saved, but at least one material failed (the\n"
+    "       summary's error count is above 0)\n"
+    "  130, 143  Ctrl-C or SIGTERM stopped the job\n"
     "\n"
     "Environment: QUORVANE_LOW_SPEED_TIME=SECONDS abandons a transfer that moves\n"
     "less than one byte a second for that long (default 60).\n";
@@ -201,6 +198,20 @@ job::Settings effective_settings(const job::Settings& loaded, const DownloadOpti
     return settings;
 }
 
+int exit_status(app::DownloadRun::Ending ending) {
+    using Ending = app::DownloadRun::Ending;
+    switch (ending) {
+        case Ending::complete: return kExitDone;
+        case Ending::with_errors: return kExitErrors;
+        case Ending::page_failed: return kExitPageFailed;
+        case Ending::stopped: return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
+        case Ending::no_save_folder:
+        case Ending::job_not_started:
+        case Ending::none: break;
+    }
+    return kExitFailed;
+}
+
 int run_download(const DownloadOptions& options) {
     const app::AppPaths paths = app::settle_app_paths();
     job::SettingsStore store;
@@ -209,17 +220,24 @@ int run_download(const DownloadOptions& options) {
     app::remember_address(paths.history_file, options.address, loaded.remember_addresses);
 
     CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose);
-    // The run's stages, chosen once from its settings.
-    const std::unique_ptr<job::MaterialStages> plain = collect::material_stages(*store.current());
-    if (store.current()->preprocess) {
-        const auto outcome = run_preprocessed_job(host, store, options.address, *plain);
-        if (outcome.stopped) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
-        return outcome.failed ? kExitFailed : kExitDone;
-    }
-    job::DownloadJob download(host, store, options.address, plain.get());
-    download.run();
-    if (download.stopped()) return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
-    return download.failed() ? kExitFailed : kExitDone;
+    // The loop and its timers outlive the run, which clears the timers at its end.
+    browser::EventLoop loop;
+    const auto load_wait_timer = loop.make_timer();
+    const auto ready_limit_timer = loop.make_timer();
+    app::DownloadRun run({host, [&loop](std::function<void()> task) { loop.post(std::move(task)); },
+                          *load_wait_timer, *ready_limit_timer},
+                         store);
+    run.start(options.address);
+    // The run ends by itself (every wait and every fetch is bounded) or at
+    // the stop request that a signal makes, in whatever phase it comes.
+    loop.run_until(
+        [&] {
+            if (platform::fetch_stop_requested()) run.stop();
+            return run.ended();
+        },
+        std::chrono::hours(24 * 365));
+    run.wait(std::chrono::hours(24));
+    return exit_status(run.ending());
 }
 
 int run_settings() {

@@ -81,9 +81,11 @@ void log_folder_result(job::JobState& job, int code, const std::string& folder) 
     }
 }
 
-// Steps 12 to 15 for one material that passed every filter. The folder,
-// the existence test and the body come through the job's fetcher, which
-// answers each exactly as the one-at-a-time order would.
+// Saves one material that passed every filter: its folder in the mirrored
+// tree made (and logged), a file already there kept, else the body fetched
+// straight into its file, each outcome logged and counted. The folder, the
+// existence test and the body come through the job's fetcher, which answers
+// each exactly as the one-at-a-time order would.
 void save_material(job::JobState& job, std::string& address, const std::string& name,
                    std::string_view save_folder) {
     job::MaterialFetcher& fetcher = *job.fetcher;

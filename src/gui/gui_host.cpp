@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "gui/qt_text.h"
+#include "text/texts.h"
 
 namespace quorvane::gui {
 
@@ -30,6 +31,10 @@ void GuiHost::set_download_enabled(bool enabled) { post(DownloadEnabled{enabled}
 void GuiHost::show_open_folder() { post(OpenFolder{}); }
 
 void GuiHost::save_folder_ready(const std::string& save_folder) { post(SaveFolder{save_folder}); }
+
+void GuiHost::failure_reason(const std::string&, const std::string& reason) {
+    post(FailureReason{to_qstring(text::texts().failure_reason_prefix + reason)});
+}
 
 void GuiHost::show_message(const std::string& text, const std::string& caption) {
     auto wait = std::make_shared<MessageWait>();
@@ -98,6 +103,8 @@ void GuiHost::drain() {
             view_.set_download_enabled(enabled->enabled);
         } else if (std::holds_alternative<OpenFolder>(event)) {
             view_.show_open_folder();
+        } else if (auto* failure = std::get_if<FailureReason>(&event)) {
+            view_.show_failure_reason(failure->reason);
         } else if (auto* folder = std::get_if<SaveFolder>(&event)) {
             view_.save_folder_ready(folder->path);
         } else if (auto* message = std::get_if<Message>(&event)) {

@@ -32,6 +32,8 @@ public:
     virtual void save_folder_ready(const std::string& save_folder) = 0;
     // A modal notice; returns when it is closed.
     virtual void show_job_message(const QString& text, const QString& caption) = 0;
+    // Why the transfer of the line logged last failed, for the view only.
+    virtual void show_failure_reason(const QString& /*reason*/) {}
 };
 
 class GuiHost : public job::JobHost {
@@ -46,6 +48,8 @@ public:
     void show_open_folder() override;
     void show_message(const std::string& text, const std::string& caption) override;
     void save_folder_ready(const std::string& save_folder) override;
+    // Comes right after the failure's own line, in the same queue.
+    void failure_reason(const std::string& address, const std::string& reason) override;
 
     // Drops what is queued, releases a waiting message and ignores every
     // later call.
@@ -64,7 +68,8 @@ private:
     struct OpenFolder {};
     struct SaveFolder { std::string path; };
     struct Message { QString text, caption; std::shared_ptr<MessageWait> wait; };
-    using Event = std::variant<LogLine, DownloadEnabled, OpenFolder, SaveFolder, Message>;
+    struct FailureReason { QString reason; };
+    using Event = std::variant<LogLine, DownloadEnabled, OpenFolder, SaveFolder, Message, FailureReason>;
 
     // False after shut_down.
     bool post(Event event);

@@ -1,5 +1,8 @@
 #include "gui/log_view.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -65,6 +68,30 @@ void LogView::append_lines(const std::vector<LogLine>& lines) {
     }
     cursor.endEditBlock();
     if (following) bar->setValue(bar->maximum());
+}
+
+void LogView::set_last_line_detail(const QString& detail) {
+    // Every appended line ends with a block break, so the last block is empty.
+    const int last_line = document()->blockCount() - 2;
+    if (last_line >= 0) details_[last_line] = detail;
+}
+
+QString LogView::line_detail(int line) const {
+    const auto found = details_.find(line);
+    return found == details_.end() ? QString() : found->second;
+}
+
+bool LogView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString detail = line_detail(cursorForPosition(help->pos()).blockNumber());
+        if (detail.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), detail, viewport());
+        return true;
+    }
+    return QPlainTextEdit::viewportEvent(event);
 }
 
 }  // namespace quorvane::gui

@@ -4,11 +4,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <system_error>
+#include <QScreen>
+#include <algorithm>
 
 #include "app/url_history.h"
 #include "gui/log_view.h"
@@ -37,6 +40,17 @@ void prepare_application() {
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(program_icon(256))));
     QApplication::setApplicationName(QStringLiteral("quorvane"));
+    install_qt_translations(QLocale::system());
+}
+
+bool install_qt_translations(const QLocale& locale) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 MainWindow::MainWindow(Desktop& desktop)
@@ -50,16 +64,15 @@ MainWindow::MainWindow(Desktop& desktop)
     setGeometry(50, 50, kMainWindowSize.width(), kMainWindowSize.height());
     setFixedSize(kMainWindowSize);
     create_controls();
+    fit_to_screen();
     start_up();
 }
 
 MainWindow::~MainWindow() {
-    if (job_thread_.joinable()) {
+    if (run_) {
         host_.shut_down();
-        platform::request_fetch_stop();
-        job_thread_.join();
+        run_.reset();  // stops a job under way, waits for it, ends the browser
     }
-    end_preprocessing();
 }
 
 void MainWindow::create_controls() {
@@ -104,6 +117,41 @@ void MainWindow::create_controls() {
             [this] { press_download_if_enabled(); });
 }
 
+void MainWindow::fit_to_screen() {
+    const QPoint place = geometry().topLeft();
+    QScreen* screen = QGuiApplication::screenAt(place + QPoint(1, 1));
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const double scale = std::min({1.0, double(room.width()) / kMainWindowSize.width(),
+                                   double(room.height()) / kMainWindowSize.height()});
+    if (scale < 1.0) {
+        auto scaled = [scale](const QRect& r) {
+            return QRect(qRound(r.x() * scale), qRound(r.y() * scale), qRound(r.width() * scale),
+                         qRound(r.height() * scale));
+        };
+        // The named controls are the ones placed by hand; their own parts
+        // (a combo box's edit, a view's scroll bars) follow their owners.
+        for (QWidget* widget : findChildren<QWidget*>()) {
+            if (widget->objectName().isEmpty() || widget->parentWidget() == nullptr) continue;
+            if (widget->parentWidget() != this && widget->parentWidget() != 图片框1) continue;
+            widget->setGeometry(scaled(widget->geometry()));
+            QFont font = widget->font();
+            font.setPointSizeF(font.pointSizeF() * scale);
+            widget->setFont(font);
+        }
+        for (PictureButton* button : {超级按钮4, 超级按钮5}) button->set_scale(scale);
+        for (PictureBox* box : {图片框1, 图片框2}) box->set_scale(scale);
+        const QSize size(qRound(kMainWindowSize.width() * scale), qRound(kMainWindowSize.height() * scale));
+        // Fast scaling keeps the outline colour exact, so the mask still finds it.
+        background_ = background_.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        setFixedSize(size);
+    }
+    const int x = std::max(room.left(), std::min(place.x(), room.right() + 1 - width()));
+    const int y = std::max(room.top(), std::min(place.y(), room.bottom() + 1 - height()));
+    move(x, y);
+}
+
 void MainWindow::start_up() {
     const auto& t = text::texts();
     // 1. The outline: every pixel of the outline colour lies outside.
@@ -141,16 +189,12 @@ void MainWindow::start_up() {
 }
 
 void MainWindow::download_command() {
-    const auto& t = text::texts();
     const bool edit_shown = !编辑框1->isHidden();
     QWidget* control = edit_shown ? static_cast<QWidget*>(编辑框1) : 组合框1;
     const QString typed = edit_shown ? 编辑框1->text() : 组合框1->currentText();
-    if (typed.isEmpty()) {
-        desktop_.inform(this, to_qstring(t.notice_caption), to_qstring(t.empty_address));
-        control->setFocus();
-        return;
-    }
-    page_address_ = to_gbk(typed);
+    const std::string address = to_gbk(typed);
+    if (run_ || refuse_address(address, control)) return;
+    page_address_ = address;
     const app::Remembered remembered = app::remember_address(
         paths_.history_file, page_address_, settings_.current()->remember_addresses);
     if (remembered.add_to_box()) {
@@ -160,77 +204,41 @@ void MainWindow::download_command() {
         组合框1->setEditText(text);
     }
     超级按钮3->setEnabled(false);
-    // Pre-processing hands over to the browser handshake, which calls
-    // start_job() when its wait ends.
-    if (settings_.current()->preprocess) {
-        create_preprocessor();
-        preprocessor_->start_preprocessing(page_address_);
-    } else {
-        start_job();
-    }
-}
-
-void MainWindow::create_preprocessor() {
-    if (preprocessor_) return;
-    browser::PreprocessHandshake::Hooks hooks;
-    // The pink lines come before the job, so before its log file: the view only.
-    hooks.append_log = [this](const std::string& text, job::LogColour colour) {
-        append_log_lines({LogLine{to_qstring(job::time_stamp()), to_qstring(text), colour}});
-    };
-    hooks.start_job = [this] { start_job(); };
-    hooks.show_message = [this](const std::string& text) {
-        desktop_.inform(this, to_qstring(text::texts().notice_caption), to_qstring(text));
-    };
-    preprocessor_ = std::make_unique<browser::Preprocessor>(
+    app::FrontEnd front_end{
+        host_,
         [this](std::function<void()> task) {
             QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
         },
-        load_wait_timer_, ready_limit_timer_, std::move(hooks));
+        load_wait_timer_,
+        ready_limit_timer_,
+        [this](const std::string& text) {
+            desktop_.inform(this, to_qstring(text::texts().notice_caption), to_qstring(text));
+        },
+    };
+    run_ = std::make_unique<app::DownloadRun>(std::move(front_end), settings_);
+    run_->start(page_address_);
 }
 
-void MainWindow::end_preprocessing() {
-    // The handshake's ticks must not outlive it.
-    for (QtWaitTimer* timer : {&load_wait_timer_, &ready_limit_timer_}) {
-        timer->set_period(0);
-        timer->set_tick_handler({});
+// The same check as the command line's: an empty text keeps its own notice;
+// another scheme or a control byte is named. Nothing is made or remembered.
+bool MainWindow::refuse_address(const std::string& address, QWidget* control) {
+    const auto& t = text::texts();
+    const app::AddressCheck check = app::check_address(address);
+    std::string reason;
+    switch (check.fault) {
+        case app::AddressCheck::Fault::none: return false;
+        case app::AddressCheck::Fault::empty: reason = t.empty_address; break;
+        case app::AddressCheck::Fault::control_character: reason = t.address_control_character; break;
+        case app::AddressCheck::Fault::other_scheme:
+            reason = t.address_other_scheme + check.scheme + t.address_other_scheme_suffix;
+            break;
     }
-    preprocessor_.reset();  // ends the browser; reports still queued are dropped
-}
-
-void MainWindow::start_job() {
-    if (job_thread_.joinable() || closed_) return;
-    const auto settings = settings_.current();
-    auto plain = collect::material_stages(*settings);
-    auto live = collect::material_stages(*settings, &browser_stages_);
-    job_ = std::make_unique<job::DownloadJob>(host_, settings_, page_address_, plain.get(), live.get());
-    plain_stages_ = std::move(plain);  // the job they served before is gone
-    live_stages_ = std::move(live);
-    job_ended_ = false;
-    platform::clear_fetch_stop();  // a stop request belongs to the job it stopped
-    try {
-        job_thread_ = std::thread([this] {
-            job_->run();
-            {
-                std::lock_guard lock(job_mutex_);
-                job_ended_ = true;
-            }
-            job_end_.notify_all();
-        });
-    } catch (const std::system_error&) {
-        // No thread: the download button stays disabled and nothing is logged.
-        job_.reset();
-    }
-}
-
-bool MainWindow::finish_job(std::chrono::milliseconds limit) {
-    if (!job_thread_.joinable()) return true;
-    {
-        std::unique_lock lock(job_mutex_);
-        if (!job_end_.wait_for(lock, limit, [this] { return job_ended_; })) return false;
-    }
-    job_thread_.join();
+    desktop_.inform(this, to_qstring(t.notice_caption), to_qstring(reason));
+    control->setFocus();
     return true;
 }
+
+bool MainWindow::finish_job(std::chrono::milliseconds limit) { return !run_ || run_->wait(limit); }
 
 void MainWindow::press_download_if_enabled() {
     if (超级按钮3->isEnabled()) 超级按钮3->click();
@@ -281,6 +289,10 @@ void MainWindow::show_job_message(const QString& text, const QString& caption) {
     desktop_.inform(this, caption, text);
 }
 
+void MainWindow::show_failure_reason(const QString& reason) {
+    超级编辑框1->set_last_line_detail(reason);
+}
+
 void MainWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawImage(0, 0, background_);
@@ -310,18 +322,16 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 // shown, then a running job is asked to stop; the window hides at once and
 // the program waits for the job thread only a bounded time (see main). The
 // browser ends now when no job reads it (a wait in progress is dropped),
-// else once the job thread has ended.
+// else once the run is destroyed after the job thread.
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
         if (settings_window_) settings_window_->close();
         app::store_last_addresses(paths_.config_file, to_gbk(编辑框1->text()),
                                   to_gbk(组合框1->currentText()));
-        if (job_thread_.joinable()) {
+        if (run_) {
             host_.shut_down();
-            platform::request_fetch_stop();
-        } else {
-            end_preprocessing();
+            run_->stop();
         }
     }
     event->accept();

@@ -5,31 +5,27 @@
 // one job on a worker thread, which reports through `GuiHost`; closing it
 // stores both last addresses and asks a running job to stop, and the window
 // disappears at once. One run of the program performs one download.
-// With pre-processing on, the download command first hands the page to the
-// browser handshake (driven by two QTimers), which starts the job when its
-// wait ends; the job then reads the browser's document.
+// The download itself is an app::DownloadRun wired to this window: its job
+// host, the window's event loop and two QTimers for the pre-processing
+// handshake. An address that cannot be saved is refused with a notice.
 #pragma once
 
 #include <QImage>
+#include <QLocale>
 #include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "app/config.h"
+#include "app/download_run.h"
 #include "app/settings_loader.h"
-#include "browser/dom_links.h"
 #include "browser/preprocess.h"
-#include "collect/collect.h"
 #include "gui/desktop.h"
 #include "gui/gui_host.h"
-#include "job/download_job.h"
 #include "job/settings.h"
 
 class QComboBox;
@@ -45,8 +41,13 @@ class PictureButton;
 class SettingsWindow;
 
 // Application-wide set-up shared by the program and its tests: the Chinese
-// face substitutions, the default font and the window icon.
+// face substitutions, the default font, the window icon and Qt's own
+// translations for the system's language.
 void prepare_application();
+// Qt's translations of its standard texts (buttons of message boxes, the
+// file and folder choosers) for `locale`, as the system installs them;
+// false when there are none for it (the texts stay English).
+bool install_qt_translations(const QLocale& locale);
 
 // A handshake timer on the user-interface thread's event loop.
 class QtWaitTimer : public QObject, public browser::WaitTimer {
@@ -74,11 +75,6 @@ public:
     void open_folder_command();
     void open_settings_window();
 
-    // Starts the download job for page_address() on a new worker thread
-    // (nothing when a job has been started already or the window is
-    // closed). The download command calls it, or with pre-processing on the
-    // handshake when its wait ends.
-    void start_job();
     // After the close: true when no job thread runs any more (it is joined),
     // false when it has not ended within `limit`.
     bool finish_job(std::chrono::milliseconds limit);
@@ -99,6 +95,7 @@ public:
     void show_open_folder() override;
     void save_folder_ready(const std::string& save_folder) override;
     void show_job_message(const QString& text, const QString& caption) override;
+    void show_failure_reason(const QString& reason) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -109,11 +106,14 @@ protected:
 
 private:
     void create_controls();
+    // Moves the window onto the screen it opens on, and shrinks it (every
+    // control, font and picture alike) when it is larger than that screen,
+    // so that the caption buttons are always within reach.
+    void fit_to_screen();
     void start_up();
     void press_download_if_enabled();
-    void create_preprocessor();
-    // Ends the browser (and the handshake with it); no job may be reading it.
-    void end_preprocessing();
+    // The notice for an address that cannot be saved, or false when it can.
+    bool refuse_address(const std::string& address, QWidget* control);
 
     Desktop& desktop_;
     QImage background_;
@@ -140,27 +140,15 @@ private:
     app::AppPaths paths_;
     job::SettingsStore settings_;
     GuiHost host_;
-    // Pre-processing: the handshake's two timers (等待载入完整时钟 and the
-    // limit on the first document-ready report), the job's stages, then the
-    // browser's owner, which ends first.
+    // The pre-processing handshake's two timers (等待载入完整时钟 and the
+    // limit on the first document-ready report).
     QtWaitTimer load_wait_timer_;
     QtWaitTimer ready_limit_timer_;
-    browser::DomLinkStages browser_stages_{
-        [this] { return preprocessor_ ? preprocessor_->browser() : nullptr; }};
-    // Made for each job from the settings it starts with: plain, and with
-    // the browser's document.
-    std::unique_ptr<job::MaterialStages> plain_stages_;
-    std::unique_ptr<job::MaterialStages> live_stages_;
-    std::unique_ptr<browser::Preprocessor> preprocessor_;
     std::string page_address_;  // as typed, GBK
     std::string save_folder_;   // of the job, once it exists
     QPointer<SettingsWindow> settings_window_;
-
-    std::unique_ptr<job::DownloadJob> job_;
-    std::thread job_thread_;
-    std::mutex job_mutex_;
-    std::condition_variable job_end_;
-    bool job_ended_ = false;
+    // The download, once commanded; it uses the host and the timers above.
+    std::unique_ptr<app::DownloadRun> run_;
 };
 
 }  // namespace quorvane::gui

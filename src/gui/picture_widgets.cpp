@@ -15,6 +15,7 @@ PictureButton::PictureButton(Faces faces, QWidget* parent)
 
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.scale(scale_, scale_);
     p.drawPixmap(0, 0, isDown() ? pressed_ : hovered_ ? hover_ : normal_);
 }
 
@@ -35,6 +36,7 @@ PictureBox::PictureBox(QPixmap picture, QWidget* parent)
 
 void PictureBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.scale(scale_, scale_);
     p.drawPixmap(0, 0, picture_);
 }
 

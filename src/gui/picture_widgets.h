@@ -25,6 +25,8 @@ class PictureButton : public QAbstractButton {
 public:
     using Faces = std::function<QPixmap(ButtonState)>;
     PictureButton(Faces faces, QWidget* parent);
+    // Draws the faces at this scale (a window shrunk to fit its screen).
+    void set_scale(double scale) { scale_ = scale; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,17 +36,20 @@ protected:
 private:
     QPixmap normal_, hover_, pressed_;
     bool hovered_ = false;
+    double scale_ = 1.0;
 };
 
 class PictureBox : public QWidget {
 public:
     PictureBox(QPixmap picture, QWidget* parent);
+    void set_scale(double scale) { scale_ = scale; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QPixmap picture_;
+    double scale_ = 1.0;
 };
 
 }  // namespace quorvane::gui

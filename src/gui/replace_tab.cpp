@@ -24,6 +24,12 @@ QString qt_file_filter(const QString& windows_filter) {
     return parts[0] + QStringLiteral(" (") + pattern + QLatin1Char(')');
 }
 
+std::string pattern_error_text(tools::PatternError error) {
+    const auto& texts = text::texts().pattern_errors;
+    const auto index = static_cast<std::size_t>(error);
+    return index < texts.size() ? texts[index] : texts.back();
+}
+
 ReplaceTab::ReplaceTab(QWidget& page, Desktop& desktop,
                        const std::string& config_file, const job::SettingsStore& settings,
                        std::function<void()> close_window)
@@ -92,10 +98,11 @@ void ReplaceTab::replace() {
         case tools::ReplaceStatus::nothing_to_do:
             return;
         case tools::ReplaceStatus::bad_pattern:
-            refusal = t.replace_bad_pattern + result.reason;
+            refusal = t.replace_bad_pattern + pattern_error_text(result.error) + t.pattern_error_at +
+                      std::to_string(result.error_position) + t.pattern_error_at_suffix;
             break;
         case tools::ReplaceStatus::too_complex:
-            refusal = t.replace_too_complex + result.reason;
+            refusal = t.replace_too_complex + pattern_error_text(result.error);
             break;
         case tools::ReplaceStatus::zero_byte_refused:
             refusal = t.replace_zero_byte + std::to_string(result.zero_byte_offset) +

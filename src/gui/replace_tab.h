@@ -11,6 +11,7 @@
 #include <string>
 
 #include "job/settings.h"
+#include "tools/replace_tool.h"
 
 class QCheckBox;
 class QLabel;
@@ -26,6 +27,9 @@ class Desktop;
 // "所有文件|*.*" => "所有文件 (*)": a Windows filter as Qt writes it; "*.*"
 // there matches every file, with or without a dot, so it becomes "*".
 QString qt_file_filter(const QString& windows_filter);
+
+// The catalog's words (GBK) for an error kind of the regular-expression engine.
+std::string pattern_error_text(tools::PatternError error);
 
 class ReplaceTab : public QObject {
 public:

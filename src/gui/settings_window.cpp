@@ -50,7 +50,9 @@ SettingsWindow::SettingsWindow(app::SettingsView& main_view, Desktop& desktop,
     setFixedSize(527, 387);
     选择夹1 = new QTabWidget(this);
     选择夹1->setObjectName(QStringLiteral("选择夹1"));
-    选择夹1->setGeometry(3, 3, 516, 349);
+    // The tab control fills the window (3 px of margin all round), so the
+    // free row at the foot of the "设置" tab lies wholly inside its page.
+    选择夹1->setGeometry(3, 3, width() - 6, height() - 6);
     settings_page_ = new QWidget;
     settings_page_->setObjectName(QStringLiteral("settings_tab"));
     replace_page_ = new QWidget;

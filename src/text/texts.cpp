@@ -133,6 +133,10 @@ Texts build_catalog() {
     t.open_folder_button = g("打开文件夹");
     t.tip_text = g("提示:本软件可以下载您指定的单个页面以及网页内包含的素材,做为您设计网页时的参考\r\n");
     t.empty_address = g("请输入要下载的网页的网址");
+    t.address_control_character = g("网址中含有控制字符,无法下载,请检查输入的网址");
+    t.address_other_scheme = g("只能下载 http 和 https 网址,不能下载 ");
+    t.address_other_scheme_suffix = g(": 开头的网址");
+    t.failure_reason_prefix = g("失败原因:");
 
     t.settings_caption = g("设置及其他信息 (设置修改后即时生效)");
     t.settings_tab = g("设置");
@@ -165,6 +169,32 @@ Texts build_catalog() {
     t.all_files_filter = g("所有文件|*.*");
     t.replace_bad_pattern = g("正则表达式有误,无法编译,文件未被修改。原因:");
     t.replace_too_complex = g("正则表达式对此文件过于复杂,超出了匹配限制,文件未被修改。原因:");
+    t.pattern_errors = {
+        g(""),                                        // none
+        g("表达式无效"),                              // bad_pattern
+        g("无效的排序元素名称"),                      // collate
+        g("无效的字符类名称"),                        // ctype
+        g("无效的转义符,或表达式以反斜杠结尾"),      // escape
+        g("反向引用指向不存在的分组"),                // backref
+        g("方括号 [ ] 不成对"),                       // brack
+        g("圆括号 ( ) 不成对"),                       // paren
+        g("花括号 { } 不成对"),                       // brace
+        g("花括号 { } 中的重复次数无效"),             // badbrace
+        g("字符范围无效,例如 [z-a]"),                // range
+        g("内存不足,无法编译表达式"),                // space
+        g("重复符号 * + ? 或 { } 前面没有可以重复的内容"),  // badrepeat
+        g("表达式意外结束"),                          // end
+        g("表达式过长"),                              // size
+        g("多余的右圆括号 )"),                        // right_paren
+        g("表达式或其中的某个分支为空"),              // empty
+        g("匹配过于复杂,超出了正则引擎的限制"),      // complexity
+        g("匹配所需的栈空间不足"),                    // stack
+        g("无效的 Perl 扩展语法 (?...)"),             // perl_extension
+        g("内存不足"),                                // memory
+        g("未知错误"),                                // unknown
+    };
+    t.pattern_error_at = g("(位于表达式第 ");
+    t.pattern_error_at_suffix = g(" 个字节)");
     t.replace_zero_byte = g("该文件在第 ");
     t.replace_zero_byte_suffix = g(" 字节处含有零字节,不是文本文件,为免截断,文件未被修改。");
     t.replace_backup_failed = g("无法写入备份文件,文件未被修改。");

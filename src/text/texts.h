@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quorvane::text {
 
@@ -116,6 +117,10 @@ struct Texts {
     std::string download_button, other_button, open_folder_button;
     std::string tip_text;                // hint under the log, ends with CR LF
     std::string empty_address;           // "请输入要下载的网页的网址"
+    std::string address_control_character;  // notice: the address holds a control byte
+    std::string address_other_scheme;    // notice: + the scheme + address_other_scheme_suffix
+    std::string address_other_scheme_suffix;
+    std::string failure_reason_prefix;   // tool tip of a failure line: + the reason
 
     // Settings window ("设置" tab)
     std::string settings_caption;
@@ -135,8 +140,12 @@ struct Texts {
     std::string target_file_label, pattern_label, match_case_box, replacement_label,
         backup_box, replace_button;
     std::string all_files_filter;        // "所有文件|*.*"
-    std::string replace_bad_pattern;     // + the engine's reason
-    std::string replace_too_complex;     // + the engine's reason
+    std::string replace_bad_pattern;     // + the error's text (+ its place)
+    std::string replace_too_complex;     // + the error's text
+    // One text per error kind of the regular-expression engine, in the
+    // order of tools::PatternError (none, bad_pattern, collate, ...).
+    std::vector<std::string> pattern_errors;
+    std::string pattern_error_at, pattern_error_at_suffix;  // "(位于第 " + byte + " 个字节)"
     std::string replace_zero_byte;       // + offset + replace_zero_byte_suffix
     std::string replace_zero_byte_suffix;
     std::string replace_backup_failed;

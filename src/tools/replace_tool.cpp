@@ -2,6 +2,7 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -23,10 +24,47 @@ std::string compile_reason(const boost::regex_error& error) {
     return reason + " (at byte " + std::to_string(error.position()) + " of the pattern)";
 }
 
-ReplaceResult fail(ReplaceStatus status, std::string reason = {}) {
+PatternError error_kind(boost::regex_constants::error_type code) {
+    namespace rc = boost::regex_constants;
+    switch (code) {
+        case rc::error_bad_pattern: return PatternError::bad_pattern;
+        case rc::error_collate: return PatternError::collate;
+        case rc::error_ctype: return PatternError::ctype;
+        case rc::error_escape: return PatternError::escape;
+        case rc::error_backref: return PatternError::backref;
+        case rc::error_brack: return PatternError::brack;
+        case rc::error_paren: return PatternError::paren;
+        case rc::error_brace: return PatternError::brace;
+        case rc::error_badbrace: return PatternError::badbrace;
+        case rc::error_range: return PatternError::range;
+        case rc::error_space: return PatternError::space;
+        case rc::error_badrepeat: return PatternError::badrepeat;
+        case rc::error_end: return PatternError::end;
+        case rc::error_size: return PatternError::size;
+        case rc::error_right_paren: return PatternError::right_paren;
+        case rc::error_empty: return PatternError::empty;
+        case rc::error_complexity: return PatternError::complexity;
+        case rc::error_stack: return PatternError::stack;
+        case rc::error_perl_extension: return PatternError::perl_extension;
+        default: return PatternError::unknown;
+    }
+}
+
+// Why a pattern failed: the engine's words, its kind and where.
+struct PatternFailure {
+    std::string reason;
+    PatternError error = PatternError::unknown;
+    std::size_t position = 0;
+};
+
+ReplaceResult fail(ReplaceStatus status, PatternFailure failure = {}) {
     ReplaceResult result;
     result.status = status;
-    result.reason = std::move(reason);
+    result.reason = std::move(failure.reason);
+    if (status == ReplaceStatus::bad_pattern || status == ReplaceStatus::too_complex) {
+        result.error = failure.error;
+        result.error_position = failure.position;
+    }
     return result;
 }
 
@@ -52,15 +90,18 @@ std::string replace_every_match(const std::string& text, const boost::regex& pat
 // Perl syntax, case ignored unless asked. False with the engine's reason
 // when the pattern does not compile.
 bool compile(const std::string& source, bool match_case, std::optional<boost::regex>& pattern,
-             std::string& reason) {
+             PatternFailure& failure) {
     try {
         pattern.emplace(source, match_case ? boost::regex::perl
                                            : boost::regex::perl | boost::regex::icase);
         return true;
     } catch (const boost::regex_error& error) {
-        reason = compile_reason(error);
+        failure = {compile_reason(error), error_kind(error.code()),
+                   static_cast<std::size_t>(std::max<std::ptrdiff_t>(error.position(), 0))};
+    } catch (const std::bad_alloc&) {
+        failure = {"Not enough memory for the pattern.", PatternError::memory, 0};
     } catch (const std::exception& error) {
-        reason = error.what();
+        failure = {error.what(), PatternError::unknown, 0};
     }
     return false;
 }
@@ -71,9 +112,9 @@ ReplaceResult run_replace(const ReplaceRequest& request) {
     if (request.pattern.empty()) return fail(ReplaceStatus::nothing_to_do);
 
     std::optional<boost::regex> pattern;
-    std::string reason;
-    if (!compile(request.pattern, request.match_case, pattern, reason))
-        return fail(ReplaceStatus::bad_pattern, reason);
+    PatternFailure failure;
+    if (!compile(request.pattern, request.match_case, pattern, failure))
+        return fail(ReplaceStatus::bad_pattern, failure);
 
     const auto content = platform::read_file(request.file);
     if (!content || content->empty()) return fail(ReplaceStatus::nothing_to_do);
@@ -89,8 +130,8 @@ ReplaceResult run_replace(const ReplaceRequest& request) {
     std::string replacement = request.replacement;
     if (text::reads_as_utf8(*content)) {
         replacement = text::to_utf8(request.replacement);
-        if (!compile(text::to_utf8(request.pattern), request.match_case, pattern, reason))
-            return fail(ReplaceStatus::bad_pattern, reason);
+        if (!compile(text::to_utf8(request.pattern), request.match_case, pattern, failure))
+            return fail(ReplaceStatus::bad_pattern, failure);
     }
 
     ReplaceResult result;
@@ -98,11 +139,13 @@ ReplaceResult run_replace(const ReplaceRequest& request) {
     try {
         replaced = replace_every_match(*content, *pattern, replacement, result.replacements);
     } catch (const std::bad_alloc&) {
-        return fail(ReplaceStatus::too_complex, "Not enough memory for the result.");
+        return fail(ReplaceStatus::too_complex, {"Not enough memory for the result.", PatternError::memory, 0});
+    } catch (const boost::regex_error& error) {
+        return fail(ReplaceStatus::too_complex, {error.what(), error_kind(error.code()), 0});
     } catch (const std::exception& error) {
         // Boost throws std::runtime_error (not regex_error) when a match
         // grows too complex; nothing has been written yet.
-        return fail(ReplaceStatus::too_complex, error.what());
+        return fail(ReplaceStatus::too_complex, {error.what(), PatternError::complexity, 0});
     }
 
     if (request.keep_backup) {

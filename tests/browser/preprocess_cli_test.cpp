@@ -14,16 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::gbk;
 
-std::vector<std::string> lines_without_stamps(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = out.substr(start, end - start);
-        const auto stamp_end = line.find("】");
-        lines.push_back(stamp_end == std::string::npos ? line : line.substr(stamp_end + 3));
-    }
-    return lines;
-}
+using testing::lines_without_stamps;
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& line) {
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -150,7 +141,12 @@ TEST_F(PreprocessCli, AKilledOrStoppedProgramLeavesNoBrowserAndNoProfile) {
         EXPECT_EQ(std::stoi(testing::read_bytes(code_file)), 128 + signal_number);
         EXPECT_TRUE(temp.becomes_clean()) << "browser processes: " << testing::processes_using(temp.folder)
                                           << ", profiles: " << testing::profiles_in(temp.folder);
-        EXPECT_EQ(testing::read_bytes(out_file).find("创建了本地保存目录"), std::string::npos);
+        const std::string out = testing::read_bytes(out_file);
+        EXPECT_EQ(out.find("创建了本地保存目录"), std::string::npos);
+        // A stop, unlike a kill, is reported: the wait ends with the stop line.
+        if (signal_number == SIGTERM) {
+            EXPECT_NE(out.find("任务已被用户停止,正在写入的文件已删除\n"), std::string::npos) << out;
+        }
     }
     ending = true;
 }

@@ -128,7 +128,7 @@ TEST_P(BrowserLoads, TheCopyHoldsWhatTheBrowserLoadsAndOpensFromDiskWithIt) {
 
     // From disk: the saved page asks for every saved material, each where
     // it lies, and for nothing that is not there.
-    std::set<std::string> materials = without_site_icon(testing::files_below(saved.host));
+    std::set<std::string> materials = without_site_icon(testing::saved_files(saved.host));
     fs::path page_file;
     for (const auto& file : materials)
         if (file.ends_with(".htm") || file.ends_with(".html")) page_file = saved.host / file;
@@ -185,7 +185,7 @@ TEST_P(LiveDocument, OneRequestOneFileTheRealName) {
     testing::RealPageSite site(page);
     const Saved saved = run_cli(site, page, drives, row.options);
 
-    EXPECT_EQ(without_site_icon(testing::files_below(saved.host)), row.files);
+    EXPECT_EQ(without_site_icon(testing::saved_files(saved.host)), row.files);
     EXPECT_EQ(site.missing(), std::set<std::string>{}) << "asked for under a wrong name";
     for (const auto& path : row.asked_once) EXPECT_EQ(site.job_requests(path), 1) << path;
 }

@@ -128,20 +128,13 @@ TEST(CliWithSettings, FastModeFromTheStoredSwitchOrForOneRun) {
     ASSERT_EQ(stored.exit_code, 0) << stored.err;
     ASSERT_EQ(one.exit_code, 0) << one.err;
     ASSERT_EQ(three.exit_code, 0) << three.err;
-    auto comparable = [](std::string out, const std::string& folder_number) {
+    auto comparable = [](const std::string& out, const std::string& folder_number) {
         std::string lines;
-        std::size_t start = 0;
-        while (start < out.size()) {
-            std::size_t end = out.find('\n', start);
-            if (end == std::string::npos) end = out.size();
-            std::string line = out.substr(start, end - start);
-            const std::size_t stamp_end = line.find("】");
-            if (stamp_end != std::string::npos) line = line.substr(stamp_end + 3);
+        for (std::string line : testing::lines_without_stamps(out)) {
             for (std::size_t at = line.find(folder_number); at != std::string::npos;
                  at = line.find(folder_number, at + 1))
                 line.replace(at, folder_number.size(), "_N/");
             lines += line + "\n";
-            start = end + 1;
         }
         return lines;
     };

@@ -126,10 +126,11 @@ TEST(CliAddresses, OnlyWebAddressesAreTakenAndNothingIsCreatedForTheOthers) {
         EXPECT_TRUE(fs::is_empty(drives.c()));
     }
     // Without a scheme, and with a port, an address is still taken (here a
-    // closed port: the job runs and reports the page as failed).
+    // closed port: the job runs, reports the page as failed and says so in
+    // its exit status).
     const std::string closed = "127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.htm";
     const auto result = testing::run_command("NO_COLOR=1 '" + cli_path() + "' " + closed);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.exit_code, 3) << result.err;
     EXPECT_NE(result.out.find("下载数:0,错误数:1"), std::string::npos) << result.out;
 }
 

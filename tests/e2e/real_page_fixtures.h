@@ -89,14 +89,10 @@ class RealPageSite {
     LoopbackServer server_;  // last: stopped before what its handler uses goes
 };
 
-// Every regular file below `folder`, as "/"-separated UTF-8 paths relative to it.
-inline std::set<std::string> files_below(const std::filesystem::path& folder) {
-    std::set<std::string> out;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
-        if (entry.is_regular_file())
-            out.insert(entry.path().lexically_relative(folder).generic_string());
-    return out;
+// The files below `folder` as a set, for comparing with a table's row.
+inline std::set<std::string> saved_files(const std::filesystem::path& folder) {
+    const std::vector<std::string> files = files_below(folder);
+    return {files.begin(), files.end()};
 }
 
 inline const std::string kHtml = "text/html";

@@ -45,7 +45,7 @@ TEST_P(RealPages, EachFileOnceUnderItsRealName) {
             EXPECT_EQ(testing::read_bytes(host / disk), page.files.at(served).body) << disk;
         }
     }
-    EXPECT_EQ(testing::files_below(host), expected);
+    EXPECT_EQ(testing::saved_files(host), expected);
 
     EXPECT_EQ(site.missing(), std::set<std::string>{}) << "asked for under a wrong name";
     for (const auto& request : site.requests()) {

@@ -60,7 +60,7 @@ TEST_F(DiskFaults, AFullDiskFailsTheMaterialBeingWrittenRemovesItAndTheJobGoesOn
                                              " " + quoted(server.url("/page.htm")) + " " +
                                              quoted(copy.string()));
     ASSERT_NE(result.exit_code, 99) << "no tmpfs here: " << result.err;
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.exit_code, 4) << result.err;  // the page saved, a material failed
 
     const fs::path save_folder = copy / folder_name();
     const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));

@@ -152,16 +152,6 @@ void FaultServer::serve(int fd) {
     ::close(fd);
 }
 
-std::vector<std::string> files_below(const std::filesystem::path& folder) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error))
-        if (entry->is_regular_file()) files.push_back(entry->path().lexically_relative(folder).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 namespace {
 
 std::string file_text(const std::filesystem::path& path) {

@@ -72,7 +72,6 @@ private:
 
 // Every regular file below `folder`, as sorted relative paths ("a/b.gif"):
 // what a job left on disk.
-std::vector<std::string> files_below(const std::filesystem::path& folder);
 
 // A program run as a child of the test, its output in files: it can be
 // signalled while it runs, and waiting gives its own peak memory.

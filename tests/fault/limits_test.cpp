@@ -126,7 +126,8 @@ TEST_F(Limits, ACompressedBombStopsAtTheMemoryOrFileLimitWhereverItIsMet) {
             SCOPED_TRACE(c.page + " --parallel " + parallel);
             const Child::Result result =
                 run(c.page, {"--max-file-size", "16M", "--parallel", parallel});
-            EXPECT_EQ(result.exit_code, 0) << result.err;
+            // 3: the page itself failed; 4: a material did.
+            EXPECT_EQ(result.exit_code, c.failed == c.page ? 3 : 4) << result.err;
             EXPECT_LT(result.peak_kib, kPeakLimitKib);
             const std::string text = log();
             EXPECT_NE(text.find(line(c.failed, "失败")), std::string::npos) << text;
@@ -161,7 +162,8 @@ TEST_F(Limits, AnEndlessMaterialStopsAtTheFileLimitAndATrickleAtTheDeadline) {
             std::vector<std::string> options = c.options;
             options.insert(options.end(), {"--parallel", parallel});
             const Child::Result result = run(c.page, options);
-            EXPECT_EQ(result.exit_code, 0) << result.err;
+            // 3: the page itself failed; 4: a material did.
+            EXPECT_EQ(result.exit_code, c.failed == c.page ? 3 : 4) << result.err;
             const std::string text = log();
             EXPECT_NE(text.find(line(c.failed, "失败")), std::string::npos) << text;
             EXPECT_NE(text.find(line("/ok.gif", "成功")), std::string::npos) << text;

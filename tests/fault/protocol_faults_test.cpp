@@ -96,7 +96,7 @@ TEST(ProtocolFaults, BrokenAnswersFailWithTheirReasonAndSoundOnesAreSaved) {
         SCOPED_TRACE(c.path);
         Child child({QUORVANE_CLI, server.url(c.path), "--verbose", "--no-local-view"});
         const Child::Result result = child.wait();
-        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.exit_code, c.reason.empty() ? 0 : 3) << result.err;  // 3: the page failed
         const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
         EXPECT_NE(log.find("所有任务完成!"), std::string::npos) << log;
         if (c.reason.empty()) {
@@ -122,7 +122,7 @@ TEST(ProtocolFaults, ATlsFailureShowsItsReason) {
     const std::string address = "https://127.0.0.1:" + std::to_string(server.port()) + "/page.htm";
     Child child({QUORVANE_CLI, address, "--verbose"});
     const Child::Result result = child.wait();
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.exit_code, 3) << result.err;  // the page itself failed
     // libcurl's own text, naming the TLS layer's complaint.
     EXPECT_NE(result.err.find(address + ": "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("SSL"), std::string::npos) << result.err;

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(ServerFaults, MaterialsWithoutACompleteResponseFailAndLeaveNoFile) {
     const auto result = run("/page.htm");
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.exit_code, 4) << result.err;  // the page saved, materials failed
 
     const std::string text = log();
     for (const std::string path : {"/reset.gif", "/stall.gif", "/loop.gif", "/silent.gif"}) {
@@ -108,7 +108,7 @@ TEST_F(ServerFaults, APageWithoutACompleteResponseFailsAndA404PageIsSaved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const auto result = run(c.path);
-        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.exit_code, c.complete ? 0 : 3) << result.err;  // 3: the page failed
         const std::string text = log();
         if (c.complete) {
             EXPECT_NE(text.find(saved(c.path)), std::string::npos) << text;

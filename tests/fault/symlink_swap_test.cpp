@@ -73,10 +73,15 @@ TEST(SymlinkSwap, AFolderSwappedForALinkDuringAJobGetsNothingWrittenThroughIt) {
         gate.open = true;
         const Child::Result result = child.wait();
 
-        EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_TRUE(fs::is_empty(outside))
             << testing::files_below(outside).size() << " file(s) outside";
         const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
+        // 4 when a material failed (always one at a time: the links met after
+        // the swap are refused), 0 when every transfer ended before it.
+        EXPECT_EQ(result.exit_code, log.find("错误数:0") == std::string::npos ? 4 : 0) << result.err;
+        if (parallel == "1") {
+            EXPECT_EQ(result.exit_code, 4);
+        }
         EXPECT_NE(log.find("所有任务完成!"), std::string::npos) << log;
         if (parallel == "1") {
             // Fetched after the swap: the link is met on the way and refused.

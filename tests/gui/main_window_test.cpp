@@ -184,6 +184,44 @@ private slots:
         QVERIFY(QApplication::focusWidget() == combo || QApplication::focusWidget() == combo->lineEdit());
     }
 
+    // What the command line refuses, the window refuses too: a notice that
+    // names the reason, the button still enabled, nothing made or remembered.
+    void addresses_that_cannot_be_saved_are_refused_before_anything_is_made() {
+        const auto& t = catalog();
+        // Remembering on: a refused address must not reach the history either.
+        app::store_setting(config_file(), t.key_remember, t.switch_true);
+        struct Case {
+            QString typed;
+            std::string notice;
+        };
+        const Case cases[] = {
+            {QStringLiteral("ftp://x"), t.address_other_scheme + "ftp" + t.address_other_scheme_suffix},
+            {QStringLiteral("FILE:///etc/passwd"), t.address_other_scheme + "FILE" + t.address_other_scheme_suffix},
+            {QStringLiteral("http://127.0.0.1:1/a") + QChar(0x01) + QStringLiteral("b"), t.address_control_character},
+            {QStringLiteral("   "), t.empty_address},
+        };
+        for (const Case& c : cases) {
+            desktop_->notices.clear();
+            auto window = open_window();
+            auto* combo = control<QComboBox>(window.get(), "组合框1");
+            auto* download = control<QPushButton>(window.get(), "超级按钮3");
+            QVERIFY(!combo->isHidden());
+            combo->setEditText(c.typed);
+            download->click();
+            QCOMPARE(desktop_->notices.size(), std::size_t{1});
+            QCOMPARE(desktop_->notices[0].title, qt(t.notice_caption));
+            QCOMPARE(desktop_->notices[0].text, qt(c.notice));
+            QVERIFY(download->isEnabled());
+            QVERIFY(QApplication::focusWidget() == combo || QApplication::focusWidget() == combo->lineEdit());
+            QVERIFY(window->page_address().empty());
+            QVERIFY(window->finish_job(std::chrono::milliseconds(0)));
+            QTest::qWait(50);
+            QVERIFY(std::filesystem::is_empty(drives_->c()));
+            QVERIFY(!std::filesystem::exists(drives_->d() / "Brelloc" / "Quorvane" /
+                                             testing::utf8(t.history_file_name)));
+        }
+    }
+
     void an_empty_address_is_refused_with_a_notice() {
         auto window = open_window();
         auto* edit = control<QLineEdit>(window.get(), "编辑框1");

@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(window->windowTitle(), qt(t.settings_caption));
         QCOMPARE(window->size(), QSize(527, 387));
         auto* tabs = control<QTabWidget>(window, "选择夹1");
-        QCOMPARE(tabs->geometry(), QRect(3, 3, 516, 349));
+        QCOMPARE(tabs->geometry(), QRect(3, 3, 521, 381));  // fills the window
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(0), qt(t.settings_tab));
         QCOMPARE(tabs->tabText(1), qt(t.replace_tab));
@@ -152,6 +152,48 @@ private slots:
         const QPoint page_origin = page->mapTo(tabs, QPoint(0, 0));
         QVERIFY(gui::SettingsWindow::kFreeRowTop + gui::SettingsWindow::kFreeRowHeight <=
                 page_origin.y() + page->height());
+    }
+
+    // Every control of both tabs lies wholly inside its page, which is
+    // shown whole inside the window, and each check box and button is wide
+    // enough for its own text. A label may be wider than the page (the
+    // layout's explanations reach past it); its text may not.
+    void every_control_is_whole_inside_its_page() {
+        gui::SettingsWindow* window = open_settings();
+        auto* tabs = control<QTabWidget>(window, "选择夹1");
+        QVERIFY(window->rect().contains(tabs->geometry()));
+        QVERIFY(window->height() - tabs->geometry().bottom() <= 4);  // no empty strip below
+        for (int index = 0; index < tabs->count(); ++index) {
+            tabs->setCurrentIndex(index);
+            QWidget* page = tabs->widget(index);
+            QTest::qWait(0);
+            const QRect page_area(page->mapTo(window, QPoint(0, 0)), page->size());
+            QVERIFY(window->rect().contains(page_area));
+            for (QWidget* widget : page->findChildren<QWidget*>()) {
+                if (widget->objectName().isEmpty() || widget->isHidden()) continue;
+                const QString name = widget->objectName();
+                QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+                if (auto* label = qobject_cast<QLabel*>(widget)) {
+                    const QFontMetrics metrics = label->fontMetrics();
+                    // One line: its glyphs must fit the label; wrapped: its lines.
+                    const QRect text = label->wordWrap()
+                        ? metrics.boundingRect(label->contentsRect(),
+                                               int(label->alignment()) | Qt::TextWordWrap, label->text())
+                        : QRect(0, 0, metrics.horizontalAdvance(label->text()),
+                                metrics.tightBoundingRect(label->text()).height());
+                    QVERIFY2(text.width() <= label->width() && text.height() <= label->height(),
+                             qPrintable(name + QStringLiteral(": text %1x%2").arg(text.width()).arg(text.height())));
+                    area = QRect(label->mapTo(window, text.topLeft()), text.size());
+                }
+                QVERIFY2(page_area.contains(area), qPrintable(name));
+                if (auto* box = qobject_cast<QCheckBox*>(widget))
+                    QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(name));
+                // A push button's own hint asks for a style's minimum width; its text must fit.
+                if (auto* button = qobject_cast<QPushButton*>(widget))
+                    QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(),
+                             qPrintable(name));
+            }
+        }
     }
 
     void each_check_box_stores_its_key_and_reloads() {
@@ -336,8 +378,11 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message_start");
-        QTest::newRow("bad pattern") << QStringLiteral("(") << QByteArray("abc")
-                                     << qt(catalog().replace_bad_pattern);
+        // The engine's kind of error, in the catalog's words, and where.
+        QTest::newRow("bad pattern") << QStringLiteral("a[bc") << QByteArray("abc")
+                                     << qt(catalog().replace_bad_pattern +
+                                           catalog().pattern_errors[int(tools::PatternError::brack)] +
+                                           catalog().pattern_error_at + "4" + catalog().pattern_error_at_suffix);
         QTest::newRow("zero byte") << QStringLiteral("a") << QByteArray("a\0b", 3)
                                    << qt(catalog().replace_zero_byte + "1" + catalog().replace_zero_byte_suffix);
         QTest::newRow("nothing to do") << QString() << QByteArray("abc") << QString();

@@ -134,11 +134,10 @@ private:
     testing::LoopbackServer server_;  // last: stopped before the site goes
 };
 
-std::set<std::string> files_below(const fs::path& folder) {
+// The saved files below `folder` as the server's paths ("/css/a.css").
+std::set<std::string> saved_paths(const fs::path& folder) {
     std::set<std::string> out;
-    if (!fs::exists(folder)) return out;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) out.insert("/" + fs::relative(entry.path(), folder).string());
+    for (const std::string& file : testing::files_below(folder)) out.insert("/" + file);
     return out;
 }
 
@@ -197,7 +196,7 @@ TEST(CharsetSite, EveryMaterialIsSavedUnderItsRealNameWithTheServersBytes) {
     for_each_page_job(server, [&](const PageCase& page, const JobRun& run) {
         std::set<std::string> expected(kMaterials.begin(), kMaterials.end());
         if (page.gbk_page) expected.insert(kGbkMaterials.begin(), kGbkMaterials.end());
-        std::set<std::string> saved_materials = files_below(run.site_copy);
+        std::set<std::string> saved_materials = saved_paths(run.site_copy);
         EXPECT_EQ(saved_materials.erase(page.path), 1u) << "the page itself";
         EXPECT_EQ(saved_materials, expected);
         for (const auto& path : expected)

@@ -19,13 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::utf8;
 
-std::set<std::string> files_below(const fs::path& folder) {
-    std::set<std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), folder).generic_string());
-    return out;
-}
-
 TEST(DemoSite, APlainJobSavesEveryMaterialOnceAndTheTotalsAddUp) {
     testing::MappedDrives drives;
     testing::LoopbackServer server;
@@ -54,7 +47,7 @@ TEST(DemoSite, APlainJobSavesEveryMaterialOnceAndTheTotalsAddUp) {
     };
     std::set<std::string> expected = materials;
     expected.insert("index.html");
-    EXPECT_EQ(files_below(site_copy), expected);
+    EXPECT_EQ(testing::files_below(site_copy), std::vector<std::string>(expected.begin(), expected.end()));
     for (const auto& material : materials)
         EXPECT_EQ(testing::read_bytes(site_copy / material), testing::read_bytes(source / material))
             << material;

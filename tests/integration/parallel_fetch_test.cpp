@@ -20,14 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Outcome = platform::FileFetchResult::Outcome;
 
-// Every file below `folder`, as paths relative to it.
-std::vector<std::string> files_below(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::files_below;
 
 class ParallelFetchTest : public ::testing::Test {
 protected:

@@ -116,6 +116,12 @@ struct RecordingHost : job::JobHost {
 };
 
 std::string read_bytes(const std::filesystem::path& file);
+// Every file below `folder`, as sorted paths relative to it with "/"
+// between names; none when the folder is missing.
+std::vector<std::string> files_below(const std::filesystem::path& folder);
+// The lines of a job's output (UTF-8, "\n" ends each) without their time
+// stamps ("【2026/12/12 23:36:01】" and what comes before it).
+std::vector<std::string> lines_without_stamps(const std::string& output);
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
 // Runs a command line through the shell; returns its exit code and output.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "support/test_support.h"
+#include "text/texts.h"
 
 namespace quorvane::tools {
 namespace {
@@ -109,11 +111,15 @@ TEST_F(ReplaceToolTest, FailuresLeaveTheFileAndBackupUntouched) {
         std::string pattern;
         ReplaceStatus status;
         const char* reason_part;
+        PatternError error;
+        std::size_t position;  // where the engine says it found the error
     };
     const Case cases[] = {
-        {"unbalanced group", "(abc", ReplaceStatus::bad_pattern, "Unmatched"},
-        {"bad repeat", "a{2,1}", ReplaceStatus::bad_pattern, "at byte"},
-        {"too complex to match", "(.*a){20}", ReplaceStatus::too_complex, "complexity"},
+        {"unbalanced group", "(abc", ReplaceStatus::bad_pattern, "Unmatched", PatternError::paren, 4},
+        {"bad repeat", "a{2,1}", ReplaceStatus::bad_pattern, "at byte", PatternError::badbrace, 4},
+        {"nothing to repeat", "ab+*", ReplaceStatus::bad_pattern, "at byte", PatternError::badrepeat, 4},
+        {"unclosed set", "a[bc", ReplaceStatus::bad_pattern, "at byte", PatternError::brack, 4},
+        {"too complex to match", "(.*a){20}", ReplaceStatus::too_complex, "complexity", PatternError::complexity, 0},
     };
     for (const auto& c : cases) {
         testing::write_bytes(file, original);
@@ -122,6 +128,8 @@ TEST_F(ReplaceToolTest, FailuresLeaveTheFileAndBackupUntouched) {
         const ReplaceResult result = run_replace(r);
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_NE(result.reason.find(c.reason_part), std::string::npos) << c.name << ": " << result.reason;
+        EXPECT_EQ(result.error, c.error) << c.name << ": " << result.reason;
+        EXPECT_EQ(result.error_position, c.position) << c.name << ": " << result.reason;
         EXPECT_EQ(testing::read_bytes(file), original) << c.name;
         EXPECT_FALSE(fs::exists(temp / "page.htm.bak")) << c.name;
     }
@@ -168,3 +176,20 @@ TEST_F(ReplaceToolTest, FailedBackupOrWriteIsReportedNotHidden) {
 
 }  // namespace
 }  // namespace quorvane::tools
+
+namespace quorvane {
+namespace {
+
+// Every error kind has its own words in the catalog, so no refusal can
+// show another kind's text or none.
+TEST(PatternErrorTexts, OneDistinctTextPerKind) {
+    const auto& words = text::texts().pattern_errors;
+    ASSERT_EQ(words.size(), static_cast<std::size_t>(tools::kPatternErrorKinds));
+    EXPECT_TRUE(words[0].empty());  // none
+    const std::set<std::string> distinct(words.begin() + 1, words.end());
+    EXPECT_EQ(distinct.size(), words.size() - 1);
+    EXPECT_EQ(distinct.count(""), 0u);
+}
+
+}  // namespace
+}  // namespace quorvane

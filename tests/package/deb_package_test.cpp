@@ -1,0 +1,64 @@
+// The Debian package as a user gets it: cpack builds it from this build,
+// it is unpacked into a fresh root, and the programs run from there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DebPackage, HoldsBothProgramsTheirFilesAndDependenciesAndRunsFromAFreshRoot) {
+    testing::TempDir out;
+    const auto built = testing::run_command("cpack -G DEB --config '" + std::string(QUORVANE_BUILD_TREE) +
+                                            "/CPackConfig.cmake' -B '" + out.path().string() + "'");
+    ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
+    const fs::path deb = out / "quorvane_15.0_amd64.deb";
+    ASSERT_TRUE(fs::exists(deb)) << built.out;
+
+    const auto fields = testing::run_command("dpkg-deb -f '" + deb.string() + "' Package Version Architecture Depends");
+    ASSERT_EQ(fields.exit_code, 0) << fields.err;
+    for (const char* part : {"Package: quorvane\n", "Version: 15.0\n", "Architecture: amd64\n", "libcurl",
+                             "libqt6widgets6", "libboost-regex", "fonts-noto-cjk"})
+        EXPECT_NE(fields.out.find(part), std::string::npos) << part << "\n" << fields.out;
+
+    const auto listing = testing::run_command("dpkg-deb -c '" + deb.string() + "'");
+    for (const char* file : {"./usr/bin/quorvane\n", "./usr/bin/quorvane-cli\n",
+                             "./usr/share/applications/quorvane.desktop\n",
+                             "./usr/share/icons/hicolor/256x256/apps/quorvane.png\n",
+                             "./usr/share/man/man1/quorvane-cli.1.gz\n"})
+        EXPECT_NE(listing.out.find(file), std::string::npos) << file << "\n" << listing.out;
+
+    // Installed into a fresh root, the programs run from there.
+    testing::TempDir root;
+    ASSERT_EQ(testing::run_command("dpkg-deb -x '" + deb.string() + "' '" + root.path().string() + "'").exit_code, 0);
+    const std::string cli = (root / "usr/bin/quorvane-cli").string();
+    const auto version = testing::run_command("'" + cli + "' --version");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "Quorvane v15.0\n");
+
+    testing::MappedDrives drives;
+    testing::LoopbackServer server;
+    server.serve_folder(QUORVANE_DEMO_SITE);
+    const auto job = testing::run_command("NO_COLOR=1 '" + cli + "' " + server.url("/index.html"));
+    EXPECT_EQ(job.exit_code, 0) << job.out << job.err;
+    EXPECT_NE(job.out.find("所有任务完成!"), std::string::npos);
+    const fs::path site = drives.c() / ("1_" + std::to_string(server.port()) + "_1") /
+                          ("127.0.0.1_" + std::to_string(server.port()));
+    EXPECT_TRUE(fs::exists(site / "index.html"));
+    EXPECT_TRUE(fs::exists(site / "css" / "style.css"));
+
+    // The man page is the program's own help.
+    const auto man = testing::run_command("zcat '" + (root / "usr/share/man/man1/quorvane-cli.1.gz").string() + "'");
+    EXPECT_NE(man.out.find("\\-\\-parallel"), std::string::npos);
+    EXPECT_NE(man.out.find("Exit status"), std::string::npos);
+    // One main category in the desktop entry.
+    const std::string entry = testing::read_bytes(root / "usr/share/applications/quorvane.desktop");
+    EXPECT_NE(entry.find("\nCategories=Development;WebDevelopment;\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvane
