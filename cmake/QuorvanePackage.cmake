@@ -17,7 +17,9 @@ set(CPACK_PACKAGE_CONTACT "Quorvane <quorvane@quorvane.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.quorvane.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
+# libcurl is opened when the first transfer starts, not linked, so the
+# library scan cannot see it; Boost.Regex is linked in statically.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium, qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE quorvane_deb_arch

@@ -21,8 +21,8 @@ TEST(DebPackage, HoldsBothProgramsTheirFilesAndDependenciesAndRunsFromAFreshRoot
 
     const auto fields = testing::run_command("dpkg-deb -f '" + deb.string() + "' Package Version Architecture Depends");
     ASSERT_EQ(fields.exit_code, 0) << fields.err;
-    for (const char* part : {"Package: quorvane\n", "Version: 15.0\n", "Architecture: amd64\n", "libcurl",
-                             "libqt6widgets6", "libboost-regex", "fonts-noto-cjk"})
+    for (const char* part : {"Package: quorvane\n", "Version: 15.0\n", "Architecture: amd64\n", "libcurl4",
+                             "libqt6widgets6", "fonts-noto-cjk"})
         EXPECT_NE(fields.out.find(part), std::string::npos) << part << "\n" << fields.out;
 
     const auto listing = testing::run_command("dpkg-deb -c '" + deb.string() + "'");
