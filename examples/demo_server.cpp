@@ -2,7 +2,8 @@
 // cpp-httplib server and runs quorvane-cli against its index.html, so that
 // `scripts/run` with no address shows a whole job on a realistic page.
 //   demo-server [--delay-ms MS] SITE_FOLDER QUORVANE_CLI [options for quorvane-cli...]
-//   demo-server [--delay-ms MS] [--log-requests] SITE_FOLDER   only serves, printing the address, until killed
+//   demo-server [--delay-ms MS] [--log-requests] SITE_FOLDER   only serves, printing the address,
+//   until killed
 // --delay-ms makes every answer wait MS milliseconds first, as a distant
 // server would (the benchmarks use it); 64 threads answer at once.
 // --log-requests prints "request PATH" for every answer (the benchmarks
@@ -10,8 +11,8 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <chrono>

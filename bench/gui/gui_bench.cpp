@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         }
     });
     QTimer::singleShot(0, [&] {
-        window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QString::fromLocal8Bit(argv[1]));
+        window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))
+            ->setText(QString::fromLocal8Bit(argv[1]));
         since_tick.start();
         ticker.start();
         job_clock.start();
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     const qint64 p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100] - kTickMs;
     std::printf("ui ticks: %zu\n", gaps.size());
     std::printf("longest stall: %lld ms\n", static_cast<long long>(std::max<qint64>(longest, 0)));
-    std::printf("99th percentile stall: %lld ms\n", static_cast<long long>(std::max<qint64>(p99, 0)));
+    std::printf("99th percentile stall: %lld ms\n",
+                static_cast<long long>(std::max<qint64>(p99, 0)));
     std::printf("time to summary: %.3f s\n", job_ms / 1000.0);
     std::printf("log lines: %d\n", log->document()->blockCount() - 1);
     return 0;

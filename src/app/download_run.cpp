@@ -20,7 +20,7 @@ bool is_scheme_character(char c) {
 // The real browser side: browser::Preprocessor, which launches the browser
 // on the first request and ends it when destroyed.
 class PreprocessorSide : public BrowserSide {
-public:
+  public:
     PreprocessorSide(std::function<void(std::function<void()>)> post, browser::WaitTimer& load_wait,
                      browser::WaitTimer& ready_limit, browser::PreprocessHandshake::Hooks hooks)
         : preprocessor_(std::move(post), load_wait, ready_limit, std::move(hooks)) {}
@@ -29,7 +29,7 @@ public:
     }
     browser::Browser* browser() const override { return preprocessor_.browser(); }
 
-private:
+  private:
     browser::Preprocessor preprocessor_;
 };
 
@@ -48,8 +48,9 @@ AddressCheck check_address(std::string_view address) {
         if (!is_scheme_character(c)) return {};
     // "host:port" is no scheme: digits up to the path, or to the end.
     const std::size_t port_end = address.find_first_of("/?#", colon + 1);
-    const std::string_view port = address.substr(
-        colon + 1, port_end == std::string_view::npos ? std::string_view::npos : port_end - colon - 1);
+    const std::string_view port =
+        address.substr(colon + 1, port_end == std::string_view::npos ? std::string_view::npos
+                                                                     : port_end - colon - 1);
     if (!port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos) return {};
     const std::string lower = text::to_lower_ascii(scheme);
     if (lower == "http" || lower == "https") return {};
@@ -90,7 +91,8 @@ void DownloadRun::start(const std::string& page_address) {
     page_address_ = page_address;
     platform::clear_fetch_stop();  // a stop request belongs to the run it stopped
     const auto settings = settings_.current();
-    stages_ = choose_stages(*settings, [this] { return browser_side_ ? browser_side_->browser() : nullptr; });
+    stages_ = choose_stages(*settings,
+                            [this] { return browser_side_ ? browser_side_->browser() : nullptr; });
     if (!settings->preprocess) {
         start_job();
         return;

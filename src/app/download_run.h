@@ -64,7 +64,7 @@ RunStages choose_stages(const job::Settings& settings, std::function<browser::Br
 // stages. The real one launches a browser (browser::Preprocessor); tests
 // give a fake.
 class BrowserSide {
-public:
+  public:
     virtual ~BrowserSide() = default;
     virtual void start_preprocessing(const std::string& page_address) = 0;
     virtual browser::Browser* browser() const = 0;
@@ -90,7 +90,7 @@ struct FrontEnd {
 };
 
 class DownloadRun {
-public:
+  public:
     enum class Phase { idle, waiting_for_browser, job_running, ended };
     // How a run ended, once phase() is `ended`.
     enum class Ending {
@@ -127,7 +127,7 @@ public:
     // The job, once it was started (its state for the outcome's details).
     const job::DownloadJob* job() const { return job_.get(); }
 
-private:
+  private:
     void start_job();
     void job_ended();
     void end_browser();

@@ -29,15 +29,27 @@ bool read_switch(std::string_view config_file, std::string_view key, bool defaul
 
 std::optional<std::int64_t> parse_count(std::string_view text_value) {
     std::string_view digits = text_value;
-    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
-    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+        digits.remove_prefix(1);
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t'))
+        digits.remove_suffix(1);
     std::int64_t unit = 1;
     if (!digits.empty()) {
         switch (digits.back()) {
-            case 'K': case 'k': unit = std::int64_t{1} << 10; break;
-            case 'M': case 'm': unit = std::int64_t{1} << 20; break;
-            case 'G': case 'g': unit = std::int64_t{1} << 30; break;
-            default: break;
+            case 'K':
+            case 'k':
+                unit = std::int64_t{1} << 10;
+                break;
+            case 'M':
+            case 'm':
+                unit = std::int64_t{1} << 20;
+                break;
+            case 'G':
+            case 'g':
+                unit = std::int64_t{1} << 30;
+                break;
+            default:
+                break;
         }
         if (unit > 1) digits.remove_suffix(1);
     }
@@ -72,10 +84,8 @@ Settings read_settings(std::string_view config_file) {
     s.complete = read_switch(config_file, t.key_complete, false);
     s.fast_mode = read_switch(config_file, t.key_fast_mode, false);
     s.parallel_transfers = s.fast_mode ? Settings::kDefaultParallelTransfers : 1;
-    s.limits.max_text_bytes =
-        read_count(config_file, t.key_max_text_size, s.limits.max_text_bytes);
-    s.limits.max_file_bytes =
-        read_count(config_file, t.key_max_file_size, s.limits.max_file_bytes);
+    s.limits.max_text_bytes = read_count(config_file, t.key_max_text_size, s.limits.max_text_bytes);
+    s.limits.max_file_bytes = read_count(config_file, t.key_max_file_size, s.limits.max_file_bytes);
     s.limits.timeout_seconds = static_cast<long>(
         read_count(config_file, t.key_transfer_timeout, s.limits.timeout_seconds));
     return s;

@@ -44,7 +44,7 @@ std::int64_t read_count(std::string_view config_file, std::string_view key,
 
 // What `load_settings` changes on the main window.
 class SettingsView {
-public:
+  public:
     virtual ~SettingsView() = default;
     // The hint label below the address (GBK text).
     virtual void set_hint_text(const std::string& text) = 0;

@@ -64,9 +64,15 @@ Remembered remember_address(std::string_view history_file, std::string_view addr
             return new_bytes;
         });
     switch (update) {
-        case platform::SharedFileUpdate::unchanged: result.outcome = RememberOutcome::already_known; break;
-        case platform::SharedFileUpdate::replaced: result.outcome = RememberOutcome::recorded; break;
-        case platform::SharedFileUpdate::failed: result.outcome = RememberOutcome::write_failed; break;
+        case platform::SharedFileUpdate::unchanged:
+            result.outcome = RememberOutcome::already_known;
+            break;
+        case platform::SharedFileUpdate::replaced:
+            result.outcome = RememberOutcome::recorded;
+            break;
+        case platform::SharedFileUpdate::failed:
+            result.outcome = RememberOutcome::write_failed;
+            break;
     }
     return result;
 }

@@ -36,8 +36,8 @@ struct Browser::State {
     Events events;
     std::string session;
     bool blank_page_loaded = false;
-    long navigation = 0;          // the latest requested navigation
-    long reporting = 0;           // the navigation whose frames report ready
+    long navigation = 0;  // the latest requested navigation
+    long reporting = 0;   // the navigation whose frames report ready
     bool failure_reported = false;
     BrowserProcess* process = nullptr;  // for its output in failure reasons
     // The network requests of the latest navigation (UTF-8 addresses).
@@ -145,9 +145,9 @@ std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::str
         failure = what + (printed.empty() ? std::string() : "; the browser printed: " + printed);
         return nullptr;
     };
-    CallResult targets = client->call("Target.getTargets", Json::object(), {},
-                                      std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          kBrowserStartLimit));
+    CallResult targets =
+        client->call("Target.getTargets", Json::object(), {},
+                     std::chrono::duration_cast<std::chrono::milliseconds>(kBrowserStartLimit));
     if (!targets.ok) return fail("the browser did not start (" + targets.error + ")");
     std::string target_id;
     for (const auto& info : targets.result.value("targetInfos", Json::array()))

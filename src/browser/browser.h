@@ -35,7 +35,7 @@ struct PageSession;
 inline constexpr auto kBrowserStartLimit = std::chrono::seconds(20);
 
 class Browser : public WindowTree {
-public:
+  public:
     // Both run on the browser's reader thread: a front end posts them to
     // its own thread. Neither may call back into the browser synchronously.
     struct Events {
@@ -81,7 +81,7 @@ public:
     // are left out; a redirect counts under the address first asked for.
     std::vector<std::string> requested_addresses() const;
 
-private:
+  private:
     Browser() = default;
     struct State;
     std::unique_ptr<BrowserProcess> process_;

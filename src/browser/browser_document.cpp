@@ -33,7 +33,8 @@ constexpr const char* kCallText =
 constexpr const char* kCallOk = "function(n,...a){this[n](...a);return true}";
 
 Json argument(const DomValue& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) return {{"value", text::to_utf8(*text)}};
+    if (const auto* text = std::get_if<std::string>(&value))
+        return {{"value", text::to_utf8(*text)}};
     if (const auto* number = std::get_if<double>(&value)) return {{"value", *number}};
     if (const auto* truth = std::get_if<bool>(&value)) return {{"value", *truth}};
     const DomObject* object = std::get<const DomObject*>(value);
@@ -103,8 +104,7 @@ int position_of(const std::string& key) {
 // ---- PageSession ------------------------------------------------------------------
 
 CallResult PageSession::finish(CallResult result) {
-    if (!result.ok && result.error.find("no answer within") != std::string::npos)
-        answering = false;
+    if (!result.ok && result.error.find("no answer within") != std::string::npos) answering = false;
     if (result.ok && result.result.contains("exceptionDetails"))
         return {false, {}, "the page's script failed"};
     return result;
@@ -176,7 +176,8 @@ DomObject DomObject::clone() const { return run("function(){return this}"); }
 
 std::string DomObject::text(std::string_view name) const {
     if (empty()) return {};
-    return text_of(page_->call_function(object_id_, kReadText, arguments({std::string(name)}), true));
+    return text_of(
+        page_->call_function(object_id_, kReadText, arguments({std::string(name)}), true));
 }
 
 double DomObject::number(std::string_view name) const {
@@ -206,7 +207,8 @@ DomObject DomObject::call(std::string_view name, std::initializer_list<DomValue>
                                                  arguments({std::string(name)}, args), false));
 }
 
-std::string DomObject::call_text(std::string_view name, std::initializer_list<DomValue> args) const {
+std::string DomObject::call_text(std::string_view name,
+                                 std::initializer_list<DomValue> args) const {
     if (empty()) return {};
     return text_of(
         page_->call_function(object_id_, kCallText, arguments({std::string(name)}, args), true));
@@ -404,8 +406,8 @@ bool BrowserDocument::suppress_dialogs() const {
     const DomObject view = window();
     bool ok = true;
     for (const char* statement :
-         {"function alert(){return;}", "function confirm(){return;}",
-          "function prompt(){return;}", "function showModalDialog(){return;}"})
+         {"function alert(){return;}", "function confirm(){return;}", "function prompt(){return;}",
+          "function showModalDialog(){return;}"})
         ok = view.call_ok("eval", {std::string(statement)}) && ok;
     return ok;
 }
@@ -535,9 +537,10 @@ bool BrowserDocument::fire_event(const DomObject& element, const std::string& ev
     if (text::starts_with_ignore_case(type, "on")) type = type.substr(2);
     if (type.empty()) return false;
     return !element
-                .run_text("function(t){this.dispatchEvent("
-                          "new Event(t,{bubbles:true,cancelable:true}));return '1'}",
-                          {type})
+                .run_text(
+                    "function(t){this.dispatchEvent("
+                    "new Event(t,{bubbles:true,cancelable:true}));return '1'}",
+                    {type})
                 .empty();
 }
 
@@ -579,9 +582,8 @@ bool BrowserDocument::submit_form(const std::string& key, int mode) const {
     return find_form(key, mode).call_ok("submit");
 }
 
-DomObject BrowserDocument::show_popup(const std::string& html, int x, int y, int width,
-                                      int height, const DomObject* anchor,
-                                      const std::string& background,
+DomObject BrowserDocument::show_popup(const std::string& html, int x, int y, int width, int height,
+                                      const DomObject* anchor, const std::string& background,
                                       const std::string& border_colour, int border_width) const {
     return document_.run(
         "function(h,x,y,w,t,a,bg,bc,bw){const d=this.createElement('div');const s=d.style;"

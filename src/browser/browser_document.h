@@ -32,7 +32,7 @@ class DomObject;
 using DomValue = std::variant<std::string, double, bool, const DomObject*>;
 
 class DomObject {
-public:
+  public:
     DomObject() = default;
     DomObject(std::shared_ptr<PageSession> page, std::string object_id);
     ~DomObject();
@@ -64,7 +64,7 @@ public:
 
     const std::string& object_id() const { return object_id_; }
 
-private:
+  private:
     std::shared_ptr<PageSession> page_;
     std::string object_id_;
 };
@@ -80,7 +80,7 @@ inline constexpr auto kDocumentFromWindowLimit = std::chrono::milliseconds(1000)
 // What the document lookup needs of a window system: children in the
 // window system's order, class names, and the document a window shows.
 class WindowTree {
-public:
+  public:
     virtual ~WindowTree() = default;
     virtual std::vector<WindowHandle> children(WindowHandle parent) const = 0;
     // At most 255 bytes; empty for an unknown window.
@@ -111,7 +111,7 @@ bool shell_open(const std::string& target);
 
 // Radio buttons or check boxes that share a name. n is one-based.
 class PlainCheckableGroup {
-public:
+  public:
     explicit PlainCheckableGroup(DomObject items) : items_(std::move(items)) {}
     int count() const;
     bool is_checked(int n) const;  // "checked" equals true
@@ -119,13 +119,13 @@ public:
     bool uncheck(int n) const;
     std::string value(int n) const;
 
-protected:
+  protected:
     DomObject item(int n) const;
     DomObject items_;
 };
 
 class CheckableGroup : public PlainCheckableGroup {
-public:
+  public:
     using PlainCheckableGroup::PlainCheckableGroup;
     bool click(int n) const;
 };
@@ -133,7 +133,7 @@ public:
 // A "select" element's options. n is one-based; selected_index() is the
 // document model's own, zero-based, -1 when nothing is selected.
 class SelectList {
-public:
+  public:
     explicit SelectList(DomObject select) : select_(std::move(select)) {}
     bool found() const { return !select_.empty(); }
     int option_count() const;
@@ -144,7 +144,7 @@ public:
     int selected_index() const;
     bool select(int n) const;
 
-private:
+  private:
     DomObject option(int n) const;
     DomObject select_;
 };
@@ -152,7 +152,7 @@ private:
 // ---- the document -------------------------------------------------------------
 
 class BrowserDocument {
-public:
+  public:
     BrowserDocument() = default;
     // Destruction releases the document. clone() holds its own reference.
     BrowserDocument clone() const;
@@ -241,15 +241,14 @@ public:
     // A pop-up drawn in the page: a positioned box at x, y (relative to
     // `anchor` when given) with the size, colours, border and HTML given.
     DomObject show_popup(const std::string& html, int x, int y, int width, int height,
-                         const DomObject* anchor = nullptr,
-                         const std::string& background = "white",
+                         const DomObject* anchor = nullptr, const std::string& background = "white",
                          const std::string& border_colour = "silver", int border_width = 1) const;
     bool hide_popup(const DomObject& popup) const;
 
     // The document's elements with that tag name, in document order.
     DomObject elements_by_tag(std::string_view tag) const;
 
-private:
+  private:
     DomObject window() const;
     DomObject document_;
 };

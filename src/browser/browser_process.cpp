@@ -77,15 +77,14 @@ std::vector<std::string> browser_arguments(const std::string& executable,
     if (executable_file("/usr/bin/setsid")) args = {"/usr/bin/setsid"};
     // The browser dies with the guard, whatever ends the guard.
     if (executable_file("/usr/bin/setpriv")) {
-        for (const char* arg : {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"}) args.emplace_back(arg);
+        for (const char* arg : {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"})
+            args.emplace_back(arg);
     }
     args.push_back(executable);
-    for (const char* flag :
-         {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-          "--no-default-browser-check", "--disable-background-networking",
-          "--disable-component-update", "--disable-sync", "--disable-extensions",
-          "--disable-crash-reporter",
-          "--mute-audio", "--remote-debugging-pipe"})
+    for (const char* flag : {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                             "--no-default-browser-check", "--disable-background-networking",
+                             "--disable-component-update", "--disable-sync", "--disable-extensions",
+                             "--disable-crash-reporter", "--mute-audio", "--remote-debugging-pipe"})
         args.emplace_back(flag);
     args.push_back("--user-data-dir=" + temp_folder + "/profile");
     // Chromium refuses to run as root with its sandbox on (also as the
@@ -132,7 +131,8 @@ std::unique_ptr<BrowserProcess> BrowserProcess::start(const std::string& executa
     // that keeps the profile under /tmp.
     constexpr std::string_view kSocketTail = "/tmp/org.chromium.Chromium.XXXXXX/SingletonSocket";
     constexpr std::size_t kSocketPathMax = sizeof(sockaddr_un{}.sun_path) - 1;
-    if (pattern.size() + kSocketTail.size() > kSocketPathMax) pattern = "/tmp/quorvane-browser-XXXXXX";
+    if (pattern.size() + kSocketTail.size() > kSocketPathMax)
+        pattern = "/tmp/quorvane-browser-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         failure = "cannot create a temporary folder for the browser profile";
         return nullptr;

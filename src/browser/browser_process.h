@@ -28,7 +28,7 @@ namespace quorvane::browser {
 std::string find_browser_executable();
 
 class BrowserProcess {
-public:
+  public:
     // Starts the guard and the browser. On failure returns null and sets
     // `failure` to a readable reason.
     static std::unique_ptr<BrowserProcess> start(const std::string& executable,
@@ -49,7 +49,7 @@ public:
     const std::string& temp_folder() const { return temp_folder_; }
     pid_t guard_pid() const { return guard_pid_; }
 
-private:
+  private:
     BrowserProcess() = default;
     void end();
 

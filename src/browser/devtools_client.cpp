@@ -24,7 +24,8 @@ std::size_t message_limit() {
 }
 
 int milliseconds_until(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -51,8 +52,8 @@ bool DevToolsClient::open() const {
     return open_;
 }
 
-bool DevToolsClient::send(const std::string& method, const Json& params,
-                          const std::string& session, ResponseHandler on_response) {
+bool DevToolsClient::send(const std::string& method, const Json& params, const std::string& session,
+                          ResponseHandler on_response) {
     long id;
     {
         std::lock_guard lock(mutex_);
@@ -135,7 +136,8 @@ void DevToolsClient::read_loop() {
         }
         buffer.append(received);
         std::size_t start = 0;
-        for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos;
+             start = end + 1) {
             if (end - start > message_limit())
                 fail_too_long(std::string_view(buffer).substr(start, end - start));
             else

@@ -3,7 +3,8 @@
 // their callers by id and everything else as events. Every synchronous
 // call is bounded in time; once the browser's pipe has closed every call
 // fails at once. A message longer than a text held in memory may be (see
-// platform::transfer_limits) is dropped unread, and its call fails. Internal to the browser module (it speaks JSON).
+// platform::transfer_limits) is dropped unread, and its call fails. Internal to the browser module
+// (it speaks JSON).
 #pragma once
 
 #include <chrono>
@@ -28,7 +29,7 @@ struct CallResult {
 };
 
 class DevToolsClient {
-public:
+  public:
     // Called on the reader thread: an event (method, params, session id),
     // and once, the end of the connection. Handlers must not make
     // synchronous calls (the reader would wait for itself); send() is fine.
@@ -58,7 +59,7 @@ public:
     // Stops the reader and closes both pipes; pending calls fail.
     void close();
 
-private:
+  private:
     struct Pending {
         ResponseHandler handler;
     };

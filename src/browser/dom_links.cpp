@@ -17,7 +17,7 @@ void collect_dom_links(job::JobState& job, const WindowTree& windows, WindowHand
         const std::string& count_suffix;
     };
     const Pass passes[] = {
-        {"a", "href", t.dom_links_count},      {"img", "src", t.dom_images_count},
+        {"a", "href", t.dom_links_count},       {"img", "src", t.dom_images_count},
         {"script", "src", t.dom_scripts_count}, {"link", "href", t.dom_styles_count},
         {"param", "value", t.dom_movies_count},
     };

@@ -35,14 +35,14 @@ void collect_dom_links(job::JobState& job, const WindowTree& windows, WindowHand
 // (collect::material_stages). `browser` gives the running browser, or null;
 // it is asked when the job reaches its collection.
 class DomLinkStages : public collect::Collection {
-public:
+  public:
     explicit DomLinkStages(std::function<Browser*()> browser) : browser_(std::move(browser)) {}
     void collect(job::JobState& job, const std::string& page_text) override;
     // What the browser requested for the page, when collect() read its
     // document; nullopt when it fell back to the page source.
     std::optional<std::vector<std::string>> loaded_addresses() override;
 
-private:
+  private:
     std::function<Browser*()> browser_;
     bool read_document_ = false;  // the last collect() read the live document
 };

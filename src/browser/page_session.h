@@ -33,7 +33,7 @@ struct PageSession {
     // Fire and forget.
     void release(const std::string& object_id);
 
-private:
+  private:
     CallResult finish(CallResult result);
 };
 

@@ -92,7 +92,7 @@ void PreprocessHandshake::start_job() {
 // ---- EventLoop --------------------------------------------------------------------
 
 class EventLoop::LoopTimer : public WaitTimer {
-public:
+  public:
     explicit LoopTimer(EventLoop& loop) : loop_(loop) { loop_.timers_.push_back(this); }
     ~LoopTimer() override { std::erase(loop_.timers_, this); }
 
@@ -105,13 +105,13 @@ public:
     }
     std::optional<Clock::time_point> due() const { return due_; }
 
-protected:
+  protected:
     void start_countdown(int milliseconds) override {
         due_ = Clock::now() + std::chrono::milliseconds(milliseconds);
     }
     void stop_countdown() override { due_.reset(); }
 
-private:
+  private:
     EventLoop& loop_;
     std::optional<Clock::time_point> due_;
 };
@@ -163,14 +163,13 @@ Preprocessor::Preprocessor(Post post, WaitTimer& load_wait_timer, WaitTimer& rea
                            PreprocessHandshake::Hooks hooks, int first_ready_limit)
     : post_(std::move(post)),
       alive_(std::make_shared<bool>(true)),
-      handshake_(load_wait_timer, ready_limit_timer,
-                 [this, hooks]() mutable {
-                     hooks.navigate = [this](const std::string& address) {
-                         return navigate(address);
-                     };
-                     return hooks;
-                 }(),
-                 first_ready_limit) {}
+      handshake_(
+          load_wait_timer, ready_limit_timer,
+          [this, hooks]() mutable {
+              hooks.navigate = [this](const std::string& address) { return navigate(address); };
+              return hooks;
+          }(),
+          first_ready_limit) {}
 
 Preprocessor::~Preprocessor() {
     if (launcher_.joinable()) launcher_.join();  // bounded by the start limit
@@ -192,7 +191,8 @@ PreprocessHandshake::Hooks::Navigation Preprocessor::navigate(const std::string&
     {
         std::lock_guard lock(mutex_);
         if (browser_) {
-            if (!browser_->navigate(address)) return {false, "the browser does not take the address"};
+            if (!browser_->navigate(address))
+                return {false, "the browser does not take the address"};
             return {true, {}};
         }
         if (launching_) return {false, "the browser is still starting"};

@@ -37,20 +37,20 @@ namespace quorvane::browser {
 // writing 0 stops it. A toolkit implements start_countdown/stop_countdown
 // and calls tick() when its countdown runs out.
 class WaitTimer {
-public:
+  public:
     virtual ~WaitTimer() = default;
     void set_period(int milliseconds);
     int period() const { return period_; }
     void set_tick_handler(std::function<void()> handler) { on_tick_ = std::move(handler); }
 
-protected:
+  protected:
     virtual void start_countdown(int milliseconds) = 0;
     virtual void stop_countdown() = 0;
     void tick() {
         if (on_tick_) on_tick_();
     }
 
-private:
+  private:
     int period_ = 0;
     std::function<void()> on_tick_;
 };
@@ -63,7 +63,7 @@ inline constexpr int kLoadWaitPeriod = 5000;
 inline constexpr int kFirstReadyLimit = 30000;
 
 class PreprocessHandshake {
-public:
+  public:
     struct Hooks {
         // A line for the log view only (no job log file exists yet). GBK.
         std::function<void(const std::string& text, job::LogColour colour)> append_log;
@@ -101,7 +101,7 @@ public:
 
     PreprocessState state() const { return state_; }
 
-private:
+  private:
     void start_job();
 
     WaitTimer& load_wait_timer_;
@@ -115,7 +115,7 @@ private:
 // the tests): tasks posted from any thread, and timers, all run on the
 // thread that calls run_until().
 class EventLoop {
-public:
+  public:
     EventLoop() = default;
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -126,7 +126,7 @@ public:
     // Returns done().
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-private:
+  private:
     class LoopTimer;
     using Clock = std::chrono::steady_clock;
     std::mutex mutex_;
@@ -141,7 +141,7 @@ private:
 // start through `post` to the front end's thread, and owns the browser
 // until destroyed (which ends it).
 class Preprocessor {
-public:
+  public:
     using Post = std::function<void(std::function<void()>)>;
     // `hooks.navigate` is supplied here; the other hooks come from the
     // front end. `executable` empty: find_browser_executable().
@@ -158,7 +158,7 @@ public:
     // The running browser, or null. The job's stage reads its document.
     Browser* browser() const;
 
-private:
+  private:
     PreprocessHandshake::Hooks::Navigation navigate(const std::string& address);
     void launch_and_navigate(const std::string& address);
     void post_failure(const std::string& reason);

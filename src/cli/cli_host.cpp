@@ -57,7 +57,8 @@ std::string terminal_text(std::string_view utf8, bool keep_line_breaks) {
         if (length == 0) {
             append_escaped(out, "\\x", byte);
             ++pos;
-        } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(utf8[pos + 1]) < 0xA0) {
+        } else if (length == 2 && byte == 0xC2 &&
+                   static_cast<unsigned char>(utf8[pos + 1]) < 0xA0) {
             append_escaped(out, "\\u00", static_cast<unsigned char>(utf8[pos + 1]));
             pos += 2;
         } else {

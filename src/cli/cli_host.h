@@ -24,7 +24,7 @@ namespace quorvane::cli {
 std::string terminal_text(std::string_view utf8, bool keep_line_breaks = false);
 
 class CliHost : public job::JobHost {
-public:
+  public:
     // `verbose`: why each failed transfer failed goes to `err`.
     CliHost(std::FILE* out, std::FILE* err, bool colour, bool verbose = false)
         : out_(out), err_(err), colour_(colour), verbose_(verbose) {}
@@ -39,7 +39,7 @@ public:
     void show_message(const std::string& text, const std::string& caption) override;
     void failure_reason(const std::string& address, const std::string& reason) override;
 
-private:
+  private:
     std::FILE* out_;
     std::FILE* err_;
     bool colour_;

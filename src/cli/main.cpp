@@ -1,25 +1,25 @@
 // quorvane-cli: one download job on the calling machine, and the replace
 // tool, over the same core as the desktop program. Arguments and output are
 // UTF-8; the core's texts are GBK and are converted here, at the edge.
+#include <unistd.h>
+
 #include <chrono>
-#include <cstdint>
-#include <functional>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "app/config.h"
 #include "app/download_run.h"
-#include "browser/preprocess.h"
-#include "job/settings.h"
 #include "app/settings_loader.h"
 #include "app/url_history.h"
+#include "browser/preprocess.h"
 #include "cli/cli_host.h"
+#include "job/settings.h"
 #include "platform/platform.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
@@ -28,11 +28,11 @@
 namespace quorvane::cli {
 namespace {
 
-constexpr int kExitDone = 0;        // the page and every material tried were saved
-constexpr int kExitFailed = 1;      // the job could not start, or a refused replacement
+constexpr int kExitDone = 0;    // the page and every material tried were saved
+constexpr int kExitFailed = 1;  // the job could not start, or a refused replacement
 constexpr int kExitUsage = 2;
-constexpr int kExitPageFailed = 3;  // the page itself was not fetched or not written
-constexpr int kExitErrors = 4;      // the page was saved; the summary counts errors
+constexpr int kExitPageFailed = 3;    // the page itself was not fetched or not written
+constexpr int kExitErrors = 4;        // the page was saved; the summary counts errors
 constexpr int kExitSignalBase = 128;  // + the signal that stopped the job: 130, 143
 
 // The signal that asked the job to stop; 0 while none has.
@@ -62,8 +62,10 @@ void install_stop_handlers() {
 std::string address_problem(const std::string& address) {
     const app::AddressCheck check = app::check_address(address);
     switch (check.fault) {
-        case app::AddressCheck::Fault::none: return {};
-        case app::AddressCheck::Fault::empty: return "the address is empty";
+        case app::AddressCheck::Fault::none:
+            return {};
+        case app::AddressCheck::Fault::empty:
+            return "the address is empty";
         case app::AddressCheck::Fault::control_character:
             return "the address holds a control character";
         case app::AddressCheck::Fault::other_scheme:
@@ -194,20 +196,26 @@ job::Settings effective_settings(const job::Settings& loaded, const DownloadOpti
     if (options.preprocess) settings.preprocess = true;
     if (options.max_text_bytes) settings.limits.max_text_bytes = *options.max_text_bytes;
     if (options.max_file_bytes) settings.limits.max_file_bytes = *options.max_file_bytes;
-    if (options.timeout_seconds) settings.limits.timeout_seconds = static_cast<long>(*options.timeout_seconds);
+    if (options.timeout_seconds)
+        settings.limits.timeout_seconds = static_cast<long>(*options.timeout_seconds);
     return settings;
 }
 
 int exit_status(app::DownloadRun::Ending ending) {
     using Ending = app::DownloadRun::Ending;
     switch (ending) {
-        case Ending::complete: return kExitDone;
-        case Ending::with_errors: return kExitErrors;
-        case Ending::page_failed: return kExitPageFailed;
-        case Ending::stopped: return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
+        case Ending::complete:
+            return kExitDone;
+        case Ending::with_errors:
+            return kExitErrors;
+        case Ending::page_failed:
+            return kExitPageFailed;
+        case Ending::stopped:
+            return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
         case Ending::no_save_folder:
         case Ending::job_not_started:
-        case Ending::none: break;
+        case Ending::none:
+            break;
     }
     return kExitFailed;
 }
@@ -257,8 +265,9 @@ int run_settings() {
     line("excluded_suffixes: ", s.excluded_suffixes);
     line("local_view: ", flag(s.local_view));
     line("complete: ", flag(s.complete));
-    line("fast_mode: ", flag(s.fast_mode) + " (" + std::to_string(s.parallel_transfers) +
-                            (s.parallel_transfers == 1 ? " transfer at a time)" : " transfers at once)"));
+    line("fast_mode: ",
+         flag(s.fast_mode) + " (" + std::to_string(s.parallel_transfers) +
+             (s.parallel_transfers == 1 ? " transfer at a time)" : " transfers at once)"));
     line("max_text_size: ", std::to_string(s.limits.max_text_bytes) + " bytes");
     line("max_file_size: ", std::to_string(s.limits.max_file_bytes) + " bytes");
     line("transfer_timeout: ", std::to_string(s.limits.timeout_seconds) + " seconds");
@@ -299,13 +308,15 @@ int run_replace_command(const std::vector<std::string>& args) {
                          result.reason.c_str(), file.c_str());
             return kExitFailed;
         case tools::ReplaceStatus::too_complex:
-            std::fprintf(stderr, "the pattern is too complex for this file (%s); %s was not changed\n",
+            std::fprintf(stderr,
+                         "the pattern is too complex for this file (%s); %s was not changed\n",
                          result.reason.c_str(), file.c_str());
             return kExitFailed;
         case tools::ReplaceStatus::zero_byte_refused:
-            std::fprintf(stderr,
-                         "%s holds a zero byte at offset %zu (not a text file); it was not changed\n",
-                         file.c_str(), result.zero_byte_offset);
+            std::fprintf(
+                stderr,
+                "%s holds a zero byte at offset %zu (not a text file); it was not changed\n",
+                file.c_str(), result.zero_byte_offset);
             return kExitFailed;
         case tools::ReplaceStatus::backup_failed:
             std::fprintf(stderr, "the backup copy could not be written; %s was not changed\n",
@@ -356,7 +367,8 @@ int main_with(const std::vector<std::string>& args) {
             options.preprocess = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
-        } else if (arg == "--max-text-size" || arg == "--max-file-size" || arg == "--transfer-timeout") {
+        } else if (arg == "--max-text-size" || arg == "--max-file-size" ||
+                   arg == "--transfer-timeout") {
             if (++i == args.size()) return usage_error(arg + " needs a number");
             // A time takes no size suffix.
             const bool seconds = arg == "--transfer-timeout";
@@ -364,9 +376,11 @@ int main_with(const std::vector<std::string>& args) {
                 seconds && args[i].find_first_not_of("0123456789") != std::string::npos
                     ? std::nullopt
                     : app::parse_count(args[i]);
-            if (!count) return usage_error(arg + (seconds ? " takes a whole number of seconds (1 or more)"
-                                                          : " takes a size in bytes (1 or more; K, M, G allowed)"));
-            (arg == "--max-text-size" ? options.max_text_bytes
+            if (!count)
+                return usage_error(
+                    arg + (seconds ? " takes a whole number of seconds (1 or more)"
+                                   : " takes a size in bytes (1 or more; K, M, G allowed)"));
+            (arg == "--max-text-size"   ? options.max_text_bytes
              : arg == "--max-file-size" ? options.max_file_bytes
                                         : options.timeout_seconds) = count;
         } else if (arg.rfind("--", 0) == 0) {

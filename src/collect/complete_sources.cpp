@@ -50,7 +50,8 @@ void collect_complete_page_sources(job::JobState& job, std::string_view page_tex
                  text::texts().complete_count_suffix);
 }
 
-void collect_complete_network_sources(job::JobState& job, const std::vector<std::string>& addresses) {
+void collect_complete_network_sources(job::JobState& job,
+                                      const std::vector<std::string>& addresses) {
     download_new(job, addresses, job.address, text::texts().complete_network_count_suffix);
 }
 

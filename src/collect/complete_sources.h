@@ -27,7 +27,8 @@ namespace quorvane::collect {
 // announced by its count line.
 void collect_complete_page_sources(job::JobState& job, std::string_view page_text);
 // What the browser loaded (absolute addresses in request order).
-void collect_complete_network_sources(job::JobState& job, const std::vector<std::string>& addresses);
+void collect_complete_network_sources(job::JobState& job,
+                                      const std::vector<std::string>& addresses);
 
 // The re-analysis readers: the loaded references a style sheet (a script)
 // names, once each, as a list of references (what the job has met when the
@@ -38,7 +39,7 @@ std::vector<job::PlannedList> complete_script_sources(const std::string& script_
                                                       std::string_view script);
 
 class CompleteStages : public job::MaterialStages {
-public:
+  public:
     explicit CompleteStages(PlainStages& inner) : inner_(inner) {}
 
     void collect(job::JobState& job, const std::string& page_text) override;
@@ -47,7 +48,7 @@ public:
     // files; off, the files stay as served.
     void finish(job::JobState& job) override;
 
-private:
+  private:
     PlainStages& inner_;
 };
 

@@ -30,7 +30,7 @@ using ListSource = std::function<bool(job::PlannedList&)>;
 // The style sheets and scripts this job saved: where each lies and what it
 // held, so that the re-analysis reads the file instead of asking again.
 class Kept {
-public:
+  public:
     // After a transfer saved `address` at `path`: kept when the re-analysis
     // may read it (style sheets and scripts, modules included).
     void keep(const std::string& address, const std::string& path,
@@ -70,7 +70,7 @@ public:
         return platform::FetchResult{true, std::move(*bytes), body.content_type, {}};
     }
 
-private:
+  private:
     struct Body {
         std::string path;
         std::int64_t bytes = 0;
@@ -102,7 +102,7 @@ std::vector<std::string> levels_below(std::string_view save_folder, std::string_
 // item whose folder creation covers one reports it as created, as it would
 // have created it itself.
 class FolderLedger {
-public:
+  public:
     // Creates the missing levels one by one; false when one cannot be made.
     bool create_ahead(const std::vector<std::string>& levels) {
         for (const std::string& level : levels) {
@@ -139,12 +139,12 @@ public:
         }
     }
 
-private:
+  private:
     std::set<std::string> early_;
 };
 
 class FetchAhead {
-public:
+  public:
     FetchAhead(job::JobState& job, Kept& kept, platform::ParallelFetch& engine,
                std::string_view save_folder, ListSource source)
         : job_(job),
@@ -211,7 +211,7 @@ public:
         return fetched;
     }
 
-private:
+  private:
     struct Planned {
         std::size_t list = 0, index = 0;
         std::string address, path;
@@ -271,7 +271,8 @@ private:
             if (list_->references) leave_out_predicted(list_->links);
         }
         if (planning_ < reached_) {  // the order overtook the plan: catch up
-            planning_.second = planning_.first < reached_.first ? list_->links.size() : reached_.second;
+            planning_.second =
+                planning_.first < reached_.first ? list_->links.size() : reached_.second;
             return true;
         }
         std::string item = list_->links[planning_.second];
@@ -336,7 +337,7 @@ private:
     FolderLedger ledger_;
 
     std::optional<job::PlannedList> list_;  // the list being planned
-    std::string base_;                 // its base, cleaned as the order cleans it
+    std::string base_;                      // its base, cleaned as the order cleans it
     Position planning_{0, 0};
     std::size_t lists_planned_ = 0;
     bool source_done_ = false;
@@ -348,7 +349,7 @@ private:
 // A scope of the fast fetcher: the fetch-ahead it started (it ends with the
 // scope), and for a list, the list's place in the fetch-ahead it belongs to.
 class LookAheadScope final : public job::FetchScope {
-public:
+  public:
     enum class Kind { list, pass };
 
     // `owned` is null when a fetch-ahead is active already: a list joins
@@ -373,7 +374,7 @@ public:
         if (joined_) joined_->reach(list_, index);
     }
 
-private:
+  private:
     FetchAhead*& active_slot_;
     std::unique_ptr<FetchAhead> owned_;
     FetchAhead* joined_ = nullptr;
@@ -381,7 +382,7 @@ private:
 };
 
 class FastFetcher final : public job::MaterialFetcher {
-public:
+  public:
     explicit FastFetcher(int transfers)
         : transfers_(std::clamp(transfers, 2, job::Settings::kMaxParallelTransfers)),
           engine_(transfers_, std::min(transfers_, kMaxConnectionsPerHost)) {}
@@ -457,12 +458,13 @@ public:
     // A saved style sheet or script is read back while its file still holds
     // the very bytes fetched; anything else is asked for again.
     platform::FetchResult fetch_for_analysis(const std::string& address) override {
-        if (std::optional<platform::FetchResult> kept = kept_.read(address)) return std::move(*kept);
+        if (std::optional<platform::FetchResult> kept = kept_.read(address))
+            return std::move(*kept);
         engine_.quiesce();  // with this GET the transfers under way stay within the bound
         return platform::fetch(address);
     }
 
-private:
+  private:
     int transfers_;
     platform::ParallelFetch engine_;  // one for the whole job: its connections serve every list
     Kept kept_;

@@ -2,7 +2,6 @@
 #include "collect/link_extraction.h"
 
 #include <boost/regex.hpp>
-
 #include <stdexcept>
 #include <vector>
 

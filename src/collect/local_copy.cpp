@@ -3,11 +3,12 @@
 // job saved, by relative paths, so the copy opens from disk as it showed
 // online. Only the bytes of references to saved files change; the page's
 // own encoding is never touched (the paths written are ASCII).
+#include "collect/local_copy.h"
+
 #include <algorithm>
 #include <optional>
 
 #include "collect/complete_scan.h"
-#include "collect/local_copy.h"
 #include "collect/material_download.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
@@ -116,7 +117,8 @@ std::string rewrite_references(const job::JobState& job, std::string_view text_v
             with = relative_reference(file_path, *target, ref.module);
             if (with.empty()) continue;
             // The fragment as written, in the file's own bytes.
-            with += text_value.substr(ref.offset + ref.length - ref.fragment_length, ref.fragment_length);
+            with += text_value.substr(ref.offset + ref.length - ref.fragment_length,
+                                      ref.fragment_length);
         } else {
             continue;  // not saved: the reference stays as written
         }
@@ -144,10 +146,10 @@ void rewrite_saved_copy(job::JobState& job) {
         // Scanned as saved (its own bytes, in its own charset); the
         // addresses found are then read in the internal form, the one the
         // job recorded them in.
-        const std::string charset =
-            is_page    ? job.page_charset
-            : is_sheet ? text::style_sheet_charset(*bytes, {}, job.page_charset)
-                       : text::script_charset(*bytes, {}, job.page_charset);
+        const std::string charset = is_page ? job.page_charset
+                                    : is_sheet
+                                        ? text::style_sheet_charset(*bytes, {}, job.page_charset)
+                                        : text::script_charset(*bytes, {}, job.page_charset);
         std::vector<SourceReference> references =
             is_page    ? page_references(*bytes, file.address, charset)
             : is_sheet ? style_references(*bytes, file.address, charset)

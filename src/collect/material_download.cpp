@@ -153,8 +153,8 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
                     std::string_view save_folder, LinkJudgement judgement) {
     const auto& t = text::texts();
     std::string base_address(base);  // resolve_link may clean it; the cleaned form carries on
-    const std::unique_ptr<job::FetchScope> ahead = job.fetcher->list_scope(
-        job, save_folder, list, base, judgement == LinkJudgement::exact);
+    const std::unique_ptr<job::FetchScope> ahead =
+        job.fetcher->list_scope(job, save_folder, list, base, judgement == LinkJudgement::exact);
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count && !job.stop_requested(); ++i) {
         std::string& item = list[i];

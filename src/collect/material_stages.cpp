@@ -34,7 +34,7 @@ namespace {
 using FetcherMaker = std::function<std::unique_ptr<job::MaterialFetcher>()>;
 
 class RunStages final : public job::MaterialStages {
-public:
+  public:
     RunStages(Collection* live_document, bool complete, FetcherMaker make_fetcher)
         : plain_(live_document), make_fetcher_(std::move(make_fetcher)) {
         if (complete) complete_ = std::make_unique<CompleteStages>(plain_);
@@ -48,7 +48,7 @@ public:
     void reanalyse(job::JobState& job) override { stages_->reanalyse(job); }
     void finish(job::JobState& job) override { stages_->finish(job); }
 
-private:
+  private:
     PlainStages plain_;
     std::unique_ptr<CompleteStages> complete_;
     job::MaterialStages* stages_ = nullptr;
@@ -59,7 +59,8 @@ private:
 
 std::unique_ptr<job::MaterialStages> material_stages(const job::Settings& settings,
                                                      Collection* live_document) {
-    const int transfers = std::min(settings.parallel_transfers, job::Settings::kMaxParallelTransfers);
+    const int transfers =
+        std::min(settings.parallel_transfers, job::Settings::kMaxParallelTransfers);
     FetcherMaker make_fetcher = job::one_at_a_time_fetcher;
     if (transfers > 1) make_fetcher = [transfers] { return fast_fetcher(transfers); };
     return std::make_unique<RunStages>(live_document, settings.complete, std::move(make_fetcher));

@@ -20,7 +20,7 @@ namespace quorvane::collect {
 
 // Where a job first collects its materials from.
 class Collection {
-public:
+  public:
     virtual ~Collection() = default;
     virtual void collect(job::JobState& job, const std::string& page_text) = 0;
     // The addresses the browser requested while it loaded the page
@@ -31,7 +31,7 @@ public:
 
 // The page source, by the attribute pattern (collect_page_links).
 class PageSource final : public Collection {
-public:
+  public:
     void collect(job::JobState& job, const std::string& page_text) override;
 };
 
@@ -39,9 +39,10 @@ public:
 // given), then the style-sheet stage and the script stage, fetched through
 // whichever fetcher the job holds.
 class PlainStages : public job::MaterialStages {
-public:
+  public:
     PlainStages() = default;
-    explicit PlainStages(Collection* collection) : collection_(collection ? collection : &page_source_) {}
+    explicit PlainStages(Collection* collection)
+        : collection_(collection ? collection : &page_source_) {}
     PlainStages(const PlainStages&) = delete;
     PlainStages& operator=(const PlainStages&) = delete;
 
@@ -53,7 +54,7 @@ public:
 
     Collection& collection() { return *collection_; }
 
-private:
+  private:
     PageSource page_source_;
     Collection* collection_ = &page_source_;
 };

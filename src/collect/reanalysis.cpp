@@ -78,8 +78,9 @@ std::string document_text(const job::JobState& job, const platform::FetchResult&
 
 // The lists of an entry: the stage's own from its text, then those that
 // `more` reads in the same text.
-std::vector<job::PlannedList> with_more(std::vector<job::PlannedList> lists, const EntryReader& more,
-                                        const std::string& address, std::string_view text_value) {
+std::vector<job::PlannedList> with_more(std::vector<job::PlannedList> lists,
+                                        const EntryReader& more, const std::string& address,
+                                        std::string_view text_value) {
     if (!more) return lists;
     for (job::PlannedList& list : more(address, text_value)) lists.push_back(std::move(list));
     return lists;
@@ -90,7 +91,8 @@ std::vector<job::PlannedList> with_more(std::vector<job::PlannedList> lists, con
 void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder,
                             const EntryReader& more) {
     const auto& t = text::texts();
-    const StageTexts texts{t.css_start, t.css_count,
+    const StageTexts texts{t.css_start,
+                           t.css_count,
                            {&t.css_follow_up_1, &t.css_follow_up_2, &t.css_follow_up_3},
                            t.css_end};
     // url(...) references first, then attribute values; both resolve
@@ -112,13 +114,15 @@ void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder,
 void reanalyse_scripts(job::JobState& job, std::string_view page_url, std::string_view save_folder,
                        const EntryReader& more) {
     const auto& t = text::texts();
-    const StageTexts texts{t.js_start, t.js_count,
+    const StageTexts texts{t.js_start,
+                           t.js_count,
                            {&t.js_follow_up_1, &t.js_follow_up_2, &t.js_follow_up_3},
                            t.js_end};
     std::string page_address(page_url);
     const std::string page_folder = job::base_url(page_address);  // not the script's folder
-    const job::EntryLists entry_lists = [&job, &more, page_folder](const std::string& address,
-                                                                   const platform::FetchResult& fetched) {
+    const job::EntryLists entry_lists = [&job, &more, page_folder](
+                                            const std::string& address,
+                                            const platform::FetchResult& fetched) {
         const std::string script = document_text(job, fetched, Document::script);
         std::vector<job::PlannedList> lists(1);
         // Escaped quotes in script strings become plain quotes.

@@ -9,7 +9,7 @@ namespace quorvane::gui {
 namespace {
 
 class StandardDesktop : public Desktop {
-public:
+  public:
     void inform(QWidget* parent, const QString& title, const QString& text) override {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
         box.setWindowModality(Qt::ApplicationModal);
@@ -17,8 +17,8 @@ public:
     }
 
     bool ask(QWidget* parent, const QString& title, const QString& text) override {
-        QMessageBox box(QMessageBox::Information, title, text,
-                        QMessageBox::Yes | QMessageBox::No, parent);
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Yes | QMessageBox::No,
+                        parent);
         box.setWindowModality(Qt::ApplicationModal);
         return box.exec() == QMessageBox::Yes;
     }

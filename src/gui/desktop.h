@@ -12,7 +12,7 @@ class QWidget;
 namespace quorvane::gui {
 
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
     // A notice with an OK button; returns when it has been closed.
     virtual void inform(QWidget* parent, const QString& title, const QString& text) = 0;

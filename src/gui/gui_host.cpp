@@ -62,7 +62,9 @@ bool GuiHost::post(Event event) {
         wake = !drain_posted_;
         drain_posted_ = true;
     }
-    if (wake) QMetaObject::invokeMethod(&context_, [this] { drain(); }, Qt::QueuedConnection);
+    if (wake)
+        QMetaObject::invokeMethod(
+            &context_, [this] { drain(); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -87,7 +89,8 @@ void GuiHost::drain() {
     }
     // More is waiting: drain it on a later turn, after input and painting.
     if (drain_posted_)
-        QMetaObject::invokeMethod(&context_, [this] { drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [this] { drain(); }, Qt::QueuedConnection);
 
     auto flush_lines = [&] {
         view_.append_log_lines(lines);

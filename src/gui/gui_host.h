@@ -24,7 +24,7 @@ namespace quorvane::gui {
 
 // What the host changes, called on the user-interface thread.
 class HostView {
-public:
+  public:
     virtual ~HostView() = default;
     virtual void append_log_lines(const std::vector<LogLine>& lines) = 0;
     virtual void set_download_enabled(bool enabled) = 0;
@@ -37,13 +37,14 @@ public:
 };
 
 class GuiHost : public job::JobHost {
-public:
+  public:
     static constexpr std::size_t kBatchLines = 200;
 
     // `context` lives on the user-interface thread; the queue is drained there.
     GuiHost(HostView& view, QObject& context);
 
-    void log_line(const std::string& stamp, const std::string& text, job::LogColour colour) override;
+    void log_line(const std::string& stamp, const std::string& text,
+                  job::LogColour colour) override;
     void set_download_enabled(bool enabled) override;
     void show_open_folder() override;
     void show_message(const std::string& text, const std::string& caption) override;
@@ -55,7 +56,7 @@ public:
     // later call.
     void shut_down();
 
-private:
+  private:
     // One message box the job waits for; finish() may be called twice.
     struct MessageWait {
         std::mutex mutex;
@@ -64,12 +65,22 @@ private:
         void finish();
         void wait();
     };
-    struct DownloadEnabled { bool enabled; };
+    struct DownloadEnabled {
+        bool enabled;
+    };
     struct OpenFolder {};
-    struct SaveFolder { std::string path; };
-    struct Message { QString text, caption; std::shared_ptr<MessageWait> wait; };
-    struct FailureReason { QString reason; };
-    using Event = std::variant<LogLine, DownloadEnabled, OpenFolder, SaveFolder, Message, FailureReason>;
+    struct SaveFolder {
+        std::string path;
+    };
+    struct Message {
+        QString text, caption;
+        std::shared_ptr<MessageWait> wait;
+    };
+    struct FailureReason {
+        QString reason;
+    };
+    using Event =
+        std::variant<LogLine, DownloadEnabled, OpenFolder, SaveFolder, Message, FailureReason>;
 
     // False after shut_down.
     bool post(Event event);

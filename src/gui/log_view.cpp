@@ -1,12 +1,11 @@
 #include "gui/log_view.h"
 
 #include <QHelpEvent>
-#include <QToolTip>
-
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QToolTip>
 
 #include "gui/qt_text.h"
 
@@ -27,7 +26,8 @@ QTextCharFormat line_format(job::LogColour colour) {
 QFont log_font() {
     static const bool substituted = [] {
         // Without these the lookup falls back to a Japanese face.
-        const QStringList song{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")};
+        const QStringList song{QStringLiteral("Noto Serif CJK SC"),
+                               QStringLiteral("Noto Sans CJK SC")};
         QFont::insertSubstitutions(kSongFace, song);
         QFont::insertSubstitutions(QStringLiteral("SimSun"), song);
         return true;

@@ -29,7 +29,7 @@ struct LogLine {
 QFont log_font();
 
 class LogView : public QPlainTextEdit {
-public:
+  public:
     explicit LogView(QWidget* parent);
     void append_lines(const std::vector<LogLine>& lines);
     // The detail of the line appended last, shown when the pointer rests on it.
@@ -37,10 +37,10 @@ public:
     // The detail of line `line` (0 is the first), or the empty text.
     QString line_detail(int line) const;
 
-protected:
+  protected:
     bool viewportEvent(QEvent* event) override;
 
-private:
+  private:
     std::map<int, QString> details_;  // line number -> detail
 };
 

@@ -5,12 +5,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <algorithm>
 
 #include "app/url_history.h"
@@ -54,9 +54,8 @@ bool install_qt_translations(const QLocale& locale) {
 }
 
 MainWindow::MainWindow(Desktop& desktop)
-    : QWidget(nullptr,
-              Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowMinimizeButtonHint),
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint),
       desktop_(desktop),
       background_(main_background()),
       host_(*this, *this) {
@@ -84,20 +83,24 @@ void MainWindow::create_controls() {
 
     图片框1 = place(new PictureBox(address_frame(), this), "图片框1", 16, 36, 424, 48);
     透明标签1 = label(图片框1, "透明标签1", t.address_caption, 10, 10, 79, 32);
-    编辑框1 = place(new QLineEdit(to_qstring(t.example_address), 图片框1), "编辑框1", 92, 15, 237, 22);
+    编辑框1 =
+        place(new QLineEdit(to_qstring(t.example_address), 图片框1), "编辑框1", 92, 15, 237, 22);
     组合框1 = place(new QComboBox(图片框1), "组合框1", 92, 16, 237, 27);
     组合框1->setEditable(true);
     组合框1->setInsertPolicy(QComboBox::NoInsert);
     组合框1->hide();
-    超级按钮3 = place(new QPushButton(to_qstring(t.download_button), 图片框1), "超级按钮3", 342, 14, 59, 24);
+    超级按钮3 = place(new QPushButton(to_qstring(t.download_button), 图片框1), "超级按钮3", 342, 14,
+                      59, 24);
     超级按钮3->setEnabled(false);
 
     透明标签2 = label(this, "透明标签2", t.hint_drive_c, 455, 49, 332, 32);
     图片框2 = place(new PictureBox(log_frame(), this), "图片框2", 16, 92, 723, 307);
     超级编辑框1 = place(new LogView(this), "超级编辑框1", 31, 111, 696, 271);
 
-    超级按钮1 = place(new QPushButton(to_qstring(t.other_button), this), "超级按钮1", 141, 410, 96, 24);
-    超级按钮6 = place(new QPushButton(to_qstring(t.open_folder_button), this), "超级按钮6", 255, 410, 96, 24);
+    超级按钮1 =
+        place(new QPushButton(to_qstring(t.other_button), this), "超级按钮1", 141, 410, 96, 24);
+    超级按钮6 = place(new QPushButton(to_qstring(t.open_folder_button), this), "超级按钮6", 255,
+                      410, 96, 24);
     超级按钮6->hide();
     透明标签10 = label(this, "透明标签10", t.tip_text, 256, 416, 469, 45);
 
@@ -142,7 +145,8 @@ void MainWindow::fit_to_screen() {
         }
         for (PictureButton* button : {超级按钮4, 超级按钮5}) button->set_scale(scale);
         for (PictureBox* box : {图片框1, 图片框2}) box->set_scale(scale);
-        const QSize size(qRound(kMainWindowSize.width() * scale), qRound(kMainWindowSize.height() * scale));
+        const QSize size(qRound(kMainWindowSize.width() * scale),
+                         qRound(kMainWindowSize.height() * scale));
         // Fast scaling keeps the outline colour exact, so the mask still finds it.
         background_ = background_.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         setFixedSize(size);
@@ -168,10 +172,11 @@ void MainWindow::start_up() {
     platform::create_folder(paths_.product_folder);
     paths_.history_file = paths_.product_folder + t.history_file_name;
     // 7. The previous address, as scheme and host.
-    编辑框1->setText(to_qstring(app::last_edit_address(paths_.config_file, to_gbk(编辑框1->text()))));
+    编辑框1->setText(
+        to_qstring(app::last_edit_address(paths_.config_file, to_gbk(编辑框1->text()))));
     // 8. The remembered addresses.
-    const app::HistoryBox box =
-        app::fill_history_box(paths_.history_file, paths_.config_file, to_gbk(组合框1->currentText()));
+    const app::HistoryBox box = app::fill_history_box(paths_.history_file, paths_.config_file,
+                                                      to_gbk(组合框1->currentText()));
     组合框1->clear();
     for (const std::string& item : box.items) 组合框1->addItem(to_qstring(item));
     组合框1->setEditText(to_qstring(box.text));
@@ -226,9 +231,14 @@ bool MainWindow::refuse_address(const std::string& address, QWidget* control) {
     const app::AddressCheck check = app::check_address(address);
     std::string reason;
     switch (check.fault) {
-        case app::AddressCheck::Fault::none: return false;
-        case app::AddressCheck::Fault::empty: reason = t.empty_address; break;
-        case app::AddressCheck::Fault::control_character: reason = t.address_control_character; break;
+        case app::AddressCheck::Fault::none:
+            return false;
+        case app::AddressCheck::Fault::empty:
+            reason = t.empty_address;
+            break;
+        case app::AddressCheck::Fault::control_character:
+            reason = t.address_control_character;
+            break;
         case app::AddressCheck::Fault::other_scheme:
             reason = t.address_other_scheme + check.scheme + t.address_other_scheme_suffix;
             break;

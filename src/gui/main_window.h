@@ -51,22 +51,22 @@ bool install_qt_translations(const QLocale& locale);
 
 // A handshake timer on the user-interface thread's event loop.
 class QtWaitTimer : public QObject, public browser::WaitTimer {
-public:
+  public:
     QtWaitTimer() {
         connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     }
 
-protected:
+  protected:
     void start_countdown(int milliseconds) override { timer_.start(milliseconds); }
     void stop_countdown() override { timer_.stop(); }
 
-private:
+  private:
     QTimer timer_;
 };
 
 class MainWindow : public QWidget, public app::SettingsView, public HostView {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(Desktop& desktop = standard_desktop());
     ~MainWindow() override;
 
@@ -97,14 +97,14 @@ public:
     void show_job_message(const QString& text, const QString& caption) override;
     void show_failure_reason(const QString& reason) override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void create_controls();
     // Moves the window onto the screen it opens on, and shrinks it (every
     // control, font and picture alike) when it is larger than that screen,
@@ -122,7 +122,7 @@ private:
     bool closed_ = false;
 
     // Controls, named as in the window's layout.
-    QLabel* 透明标签3 = nullptr;        // caption line
+    QLabel* 透明标签3 = nullptr;         // caption line
     PictureButton* 超级按钮4 = nullptr;  // minimise
     PictureButton* 超级按钮5 = nullptr;  // close
     PictureBox* 图片框1 = nullptr;       // frame of the address row

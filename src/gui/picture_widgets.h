@@ -1,7 +1,7 @@
-// Placing a named control, and two small widgets made of the program's pictures: a button that shows a
-// picture face (normal, hovered, pressed) and a box that shows a picture
-// behind its child controls. Mouse presses on a picture box go on to its
-// parent, so the main window can be dragged by it.
+// Placing a named control, and two small widgets made of the program's pictures: a button that
+// shows a picture face (normal, hovered, pressed) and a box that shows a picture behind its child
+// controls. Mouse presses on a picture box go on to its parent, so the main window can be dragged
+// by it.
 #pragma once
 
 #include <QAbstractButton>
@@ -22,32 +22,32 @@ Widget* place(Widget* control, const char* name, int x, int y, int width, int he
 }
 
 class PictureButton : public QAbstractButton {
-public:
+  public:
     using Faces = std::function<QPixmap(ButtonState)>;
     PictureButton(Faces faces, QWidget* parent);
     // Draws the faces at this scale (a window shrunk to fit its screen).
     void set_scale(double scale) { scale_ = scale; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     QPixmap normal_, hover_, pressed_;
     bool hovered_ = false;
     double scale_ = 1.0;
 };
 
 class PictureBox : public QWidget {
-public:
+  public:
     PictureBox(QPixmap picture, QWidget* parent);
     void set_scale(double scale) { scale_ = scale; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QPixmap picture_;
     double scale_ = 1.0;
 };

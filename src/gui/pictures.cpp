@@ -120,7 +120,8 @@ QImage main_background() {
 }
 
 QRegion outline_from(const QImage& picture) {
-    return QRegion(QBitmap::fromImage(picture.createMaskFromColor(kOutlineColour, Qt::MaskInColor)));
+    return QRegion(
+        QBitmap::fromImage(picture.createMaskFromColor(kOutlineColour, Qt::MaskInColor)));
 }
 
 QPixmap minimise_face(ButtonState state) {

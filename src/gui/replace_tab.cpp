@@ -30,9 +30,8 @@ std::string pattern_error_text(tools::PatternError error) {
     return index < texts.size() ? texts[index] : texts.back();
 }
 
-ReplaceTab::ReplaceTab(QWidget& page, Desktop& desktop,
-                       const std::string& config_file, const job::SettingsStore& settings,
-                       std::function<void()> close_window)
+ReplaceTab::ReplaceTab(QWidget& page, Desktop& desktop, const std::string& config_file,
+                       const job::SettingsStore& settings, std::function<void()> close_window)
     : QObject(&page),
       page_(page),
       desktop_(desktop),
@@ -73,8 +72,10 @@ void ReplaceTab::restore_boxes() {
 
 void ReplaceTab::choose_file() {
     const auto& t = text::texts();
-    const QString start = QString::fromStdString(platform::host_path(settings_.current()->save_root));
-    const QString file = desktop_.choose_file(&page_, start, qt_file_filter(to_qstring(t.all_files_filter)));
+    const QString start =
+        QString::fromStdString(platform::host_path(settings_.current()->save_root));
+    const QString file =
+        desktop_.choose_file(&page_, start, qt_file_filter(to_qstring(t.all_files_filter)));
     // The chooser answers with a full host path, or nothing when cancelled.
     if (!file.isEmpty()) 编辑框2->setText(file);
 }
@@ -92,14 +93,16 @@ void ReplaceTab::replace() {
     std::string refusal;
     switch (result.status) {
         case tools::ReplaceStatus::done:
-            if (desktop_.ask(&page_, to_qstring(t.notice_caption), to_qstring(t.replace_done_question)))
+            if (desktop_.ask(&page_, to_qstring(t.notice_caption),
+                             to_qstring(t.replace_done_question)))
                 close_window_();
             return;
         case tools::ReplaceStatus::nothing_to_do:
             return;
         case tools::ReplaceStatus::bad_pattern:
-            refusal = t.replace_bad_pattern + pattern_error_text(result.error) + t.pattern_error_at +
-                      std::to_string(result.error_position) + t.pattern_error_at_suffix;
+            refusal = t.replace_bad_pattern + pattern_error_text(result.error) +
+                      t.pattern_error_at + std::to_string(result.error_position) +
+                      t.pattern_error_at_suffix;
             break;
         case tools::ReplaceStatus::too_complex:
             refusal = t.replace_too_complex + pattern_error_text(result.error);

@@ -32,11 +32,10 @@ QString qt_file_filter(const QString& windows_filter);
 std::string pattern_error_text(tools::PatternError error);
 
 class ReplaceTab : public QObject {
-public:
+  public:
     // The controls go on `page` at their places in tab coordinates.
-    ReplaceTab(QWidget& page, Desktop& desktop,
-               const std::string& config_file, const job::SettingsStore& settings,
-               std::function<void()> close_window);
+    ReplaceTab(QWidget& page, Desktop& desktop, const std::string& config_file,
+               const job::SettingsStore& settings, std::function<void()> close_window);
 
     // The check boxes from the configuration file, their current state as
     // the default of a missing key.
@@ -45,7 +44,7 @@ public:
     void choose_file();
     void replace();
 
-private:
+  private:
     QWidget& page_;
     Desktop& desktop_;
     std::string config_file_;
@@ -53,16 +52,16 @@ private:
     std::function<void()> close_window_;
 
     QLabel* 透明标签10 = nullptr;
-    QLineEdit* 编辑框2 = nullptr;        // target file
-    QPushButton* 按钮3 = nullptr;        // choose the file
+    QLineEdit* 编辑框2 = nullptr;  // target file
+    QPushButton* 按钮3 = nullptr;  // choose the file
     QLabel* 透明标签11 = nullptr;
-    QPlainTextEdit* 编辑框3 = nullptr;   // pattern
-    QCheckBox* 选择框4 = nullptr;        // match case
+    QPlainTextEdit* 编辑框3 = nullptr;  // pattern
+    QCheckBox* 选择框4 = nullptr;       // match case
     QLabel* 透明标签12 = nullptr;
-    QPlainTextEdit* 编辑框4 = nullptr;   // replacement
-    QCheckBox* 选择框5 = nullptr;        // keep a backup
+    QPlainTextEdit* 编辑框4 = nullptr;  // replacement
+    QCheckBox* 选择框5 = nullptr;       // keep a backup
     QLabel* 透明标签13 = nullptr;
-    QPushButton* 按钮4 = nullptr;        // replace
+    QPushButton* 按钮4 = nullptr;  // replace
 };
 
 }  // namespace quorvane::gui

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     window.activateWindow();
     bool ok = shoot(&window, folder + "main-before.png");
 
-    window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QString::fromLocal8Bit(argv[1]));
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))
+        ->setText(QString::fromLocal8Bit(argv[1]));
     window.findChild<QPushButton*>(QStringLiteral("超级按钮3"))->click();
     auto* open_folder = window.findChild<QPushButton*>(QStringLiteral("超级按钮6"));
     if (!wait_until([&] { return !open_folder->isHidden(); }, 60000)) {
@@ -83,9 +84,12 @@ int main(int argc, char** argv) {
     ok = shoot(settings, folder + "settings-tab.png") && ok;
     auto* tabs = settings->findChild<QTabWidget*>(QStringLiteral("选择夹1"));
     tabs->setCurrentIndex(1);
-    settings->findChild<QLineEdit*>(QStringLiteral("编辑框2"))->setText(QStringLiteral("/home/designer/page/index.htm"));
-    settings->findChild<QPlainTextEdit*>(QStringLiteral("编辑框3"))->setPlainText(QStringLiteral("src=\"/img/(\\w+)\\.gif\""));
-    settings->findChild<QPlainTextEdit*>(QStringLiteral("编辑框4"))->setPlainText(QStringLiteral("src=\"img/$1.png\""));
+    settings->findChild<QLineEdit*>(QStringLiteral("编辑框2"))
+        ->setText(QStringLiteral("/home/designer/page/index.htm"));
+    settings->findChild<QPlainTextEdit*>(QStringLiteral("编辑框3"))
+        ->setPlainText(QStringLiteral("src=\"/img/(\\w+)\\.gif\""));
+    settings->findChild<QPlainTextEdit*>(QStringLiteral("编辑框4"))
+        ->setPlainText(QStringLiteral("src=\"img/$1.png\""));
     ok = shoot(settings, folder + "replace-tab.png") && ok;
     settings->close();
     window.close();

@@ -1,13 +1,12 @@
 #include "gui/settings_window.h"
 
-#include <utility>
-
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <utility>
 
 #include "gui/desktop.h"
 #include "gui/picture_widgets.h"
@@ -69,8 +68,8 @@ SettingsWindow::SettingsWindow(app::SettingsView& main_view, Desktop& desktop,
     选择夹1->addTab(settings_page_, to_qstring(t.settings_tab));
     选择夹1->addTab(replace_page_, to_qstring(t.replace_tab));
     create_settings_tab();
-    replace_tab_ = new ReplaceTab(*replace_canvas_, desktop_, config_file_, settings_,
-                                  [this] { close(); });
+    replace_tab_ =
+        new ReplaceTab(*replace_canvas_, desktop_, config_file_, settings_, [this] { close(); });
     created();
 }
 
@@ -109,13 +108,15 @@ void SettingsWindow::create_settings_tab() {
     进度条2 = line("进度条2", 8, 182, 483);
     选择框3 = box("选择框3", t.custom_folder_box, 24, 196, 162, 17);
     透明标签4 = note("透明标签4", t.custom_folder_note, 196, 193, 344, 24);
-    编辑框1 = place(new QLineEdit(to_qstring(t.default_save_root), page), "编辑框1", 24, 224, 399, 21);
+    编辑框1 =
+        place(new QLineEdit(to_qstring(t.default_save_root), page), "编辑框1", 24, 224, 399, 21);
     按钮2 = place(new QPushButton(to_qstring(t.browse_button), page), "按钮2", 435, 223, 64, 23);
     进度条3 = line("进度条3", 8, 264, 483);
     选择框6 = box("选择框6", t.exclude_box, 24, 274, 162, 17);
     透明标签9 = note("透明标签9", t.exclude_note, 196, 271, 344, 24);
     编辑框5 = place(new QLineEdit(page), "编辑框5", 24, 303, 399, 21);
-    按钮1 = place(new QPushButton(to_qstring(t.restore_default_button), page), "按钮1", 434, 302, 64, 23);
+    按钮1 = place(new QPushButton(to_qstring(t.restore_default_button), page), "按钮1", 434, 302,
+                  64, 23);
     选择框8 = box("选择框8", t.complete_box, 24, kFreeRowTop, 230, kFreeRowHeight);
     选择框8->setToolTip(to_qstring(t.complete_note));
     选择框9 = box("选择框9", t.fast_mode_box, 262, kFreeRowTop, 236, kFreeRowHeight);
@@ -123,8 +124,8 @@ void SettingsWindow::create_settings_tab() {
 
     // A plain switch stores its key at once and reloads every setting.
     const std::pair<QCheckBox*, const std::string*> plain_switches[] = {
-        {选择框1, &t.key_remember},   {选择框2, &t.key_preprocess}, {选择框7, &t.key_local_view},
-        {选择框8, &t.key_complete},   {选择框9, &t.key_fast_mode},
+        {选择框1, &t.key_remember}, {选择框2, &t.key_preprocess}, {选择框7, &t.key_local_view},
+        {选择框8, &t.key_complete}, {选择框9, &t.key_fast_mode},
     };
     for (const auto& [check_box, key] : plain_switches) {
         connect(check_box, &QCheckBox::clicked, this, [this, key](bool on) {
@@ -157,10 +158,12 @@ void SettingsWindow::created() {
     选择框8->setChecked(s.complete);
     选择框9->setChecked(s.fast_mode);
     // The stored folder, not the effective save root.
-    编辑框1->setText(to_qstring(app::read_setting(config_file_, t.key_custom_folder, t.default_save_root)));
+    编辑框1->setText(
+        to_qstring(app::read_setting(config_file_, t.key_custom_folder, t.default_save_root)));
     apply_folder_row();
     选择框6->setChecked(s.exclude_suffixes);
-    编辑框5->setText(to_qstring(app::read_setting(config_file_, t.key_excluded_list, t.default_suffix_list)));
+    编辑框5->setText(
+        to_qstring(app::read_setting(config_file_, t.key_excluded_list, t.default_suffix_list)));
     apply_list_row();
     replace_tab_->restore_boxes();
     选择框1->setFocus();

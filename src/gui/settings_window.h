@@ -25,7 +25,7 @@ class ReplaceTab;
 
 class SettingsWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Free room on the "设置" tab, below the suffix row, for one more row of
     // check boxes (tab coordinates, like the table's places).
     static constexpr int kFreeRowTop = 330;
@@ -36,10 +36,10 @@ public:
 
     void done(int result) override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void create_settings_tab();
     void created();
     void reload();

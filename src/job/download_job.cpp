@@ -118,8 +118,7 @@ void DownloadJob::run() {
     job.log_file = job.save_folder + t.log_file_name;
     job.file_list = job.save_folder + t.file_list_name;
     job.log.set_job_files(job.log_file, job.file_list);
-    job.append_log(t.created_save_folder + platform::display_path(job.save_folder),
-                   LogColour::red);
+    job.append_log(t.created_save_folder + platform::display_path(job.save_folder), LogColour::red);
     job.host.save_folder_ready(job.save_folder);
 
     job.append_log(t.start_page_source, LogColour::black);

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "job/settings.h"
 #include "job/job_host.h"
 #include "job/job_state.h"
+#include "job/settings.h"
 
 namespace quorvane::job {
 
@@ -42,7 +42,7 @@ void download_page(JobState& job, std::string_view address, const std::string& p
                    std::string_view reason = {});
 
 class DownloadJob {
-public:
+  public:
     // `plain` collects from the page source; `preprocessing` from the page
     // loaded in the browser, chosen when the setting is on. Either may be
     // null: with no stages at all the job saves the page only, and a job
@@ -59,7 +59,7 @@ public:
     // True when the job ended at the program's stop request.
     bool stopped() const { return stopped_; }
 
-private:
+  private:
     void report_stop();
     void report_save_folder_failure();
     void summary();

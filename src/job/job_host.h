@@ -15,17 +15,22 @@ struct Rgb {
 
 constexpr Rgb rgb(LogColour colour) {
     switch (colour) {
-        case LogColour::red: return {255, 0, 0};
-        case LogColour::grey: return {128, 128, 128};
-        case LogColour::orange: return {255, 128, 0};
-        case LogColour::pink: return {255, 128, 192};
-        case LogColour::black: break;
+        case LogColour::red:
+            return {255, 0, 0};
+        case LogColour::grey:
+            return {128, 128, 128};
+        case LogColour::orange:
+            return {255, 128, 0};
+        case LogColour::pink:
+            return {255, 128, 192};
+        case LogColour::black:
+            break;
     }
     return {0, 0, 0};
 }
 
 class JobHost {
-public:
+  public:
     virtual ~JobHost() = default;
     // One log line: its time stamp (shown grey) and its text in `colour`,
     // both GBK. Must not block the job for long.

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "job/settings.h"
 #include "job/progress_log.h"
+#include "job/settings.h"
 
 namespace quorvane::job {
 
@@ -56,7 +56,7 @@ struct JobState {
     std::string save_folder;  // numbered folder, ending with a backslash
     std::string log_file;
     std::string file_list;
-    std::string page_path;    // where the page was saved; empty until then
+    std::string page_path;  // where the page was saved; empty until then
     // The page's character set as the page stage decided it: style sheets
     // and scripts that declare none are read in it.
     std::string page_charset = "GBK";
@@ -110,7 +110,7 @@ struct JobState {
 // The stages that run after the page stage (collection and download of
 // materials, then re-analysis). The job driver calls them in this order.
 class MaterialStages {
-public:
+  public:
     virtual ~MaterialStages() = default;
     // `page_text` is the page as fetched, before the page stage's clean-up,
     // read in its character set: the internal form, up to its first zero.

@@ -4,12 +4,12 @@ namespace quorvane::job {
 namespace {
 
 class NoLookAhead final : public FetchScope {
-public:
+  public:
     void reach(std::size_t) override {}
 };
 
 class OneAtATime final : public MaterialFetcher {
-public:
+  public:
     std::unique_ptr<FetchScope> list_scope(JobState&, std::string_view, const LinkList&,
                                            std::string_view, bool) override {
         return std::make_unique<NoLookAhead>();

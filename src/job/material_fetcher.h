@@ -46,13 +46,13 @@ using EntryLists = std::function<std::vector<PlannedList>(const std::string& add
 // A look-ahead for the time of one list or one re-analysis pass; `reach`
 // says the list's order has reached item `index`.
 class FetchScope {
-public:
+  public:
     virtual ~FetchScope() = default;
     virtual void reach(std::size_t index) = 0;
 };
 
 class MaterialFetcher {
-public:
+  public:
     virtual ~MaterialFetcher() = default;
 
     // For the one list the material download is given.

@@ -23,8 +23,8 @@ std::string size_text(std::int64_t bytes) {
     if (bytes < 1000) return std::to_string(bytes) + t.bytes_unit;
     double kilobytes = static_cast<double>(bytes) / 1024.0;
     // std::round rounds halves away from zero.
-    kilobytes = std::trunc(kilobytes) > 1000 ? std::round(kilobytes)
-                                             : std::round(kilobytes * 10.0) / 10.0;
+    kilobytes =
+        std::trunc(kilobytes) > 1000 ? std::round(kilobytes) : std::round(kilobytes * 10.0) / 10.0;
     char number[64];
     std::snprintf(number, sizeof number, "%.13g", kilobytes);
     return number + t.kilobytes_unit;

@@ -26,7 +26,7 @@ std::string time_stamp();
 std::string size_text(std::int64_t bytes);
 
 class ProgressLog {
-public:
+  public:
     explicit ProgressLog(JobHost& host) : host_(host) {}
 
     // Path texts of the job's two files; empty until the save folder exists.
@@ -35,7 +35,7 @@ public:
     void append_log(std::string_view text, LogColour colour = LogColour::black);
     void append_file_list(std::string_view address);
 
-private:
+  private:
     JobHost& host_;
     platform::AppendFile log_file_;
     platform::AppendFile file_list_;

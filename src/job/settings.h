@@ -17,7 +17,7 @@ struct Settings {
     bool remember_addresses = false;
     bool preprocess = false;
     bool use_custom_folder = false;
-    std::string save_root;          // GBK path text; may lack a final backslash
+    std::string save_root;  // GBK path text; may lack a final backslash
     bool exclude_suffixes = true;
     std::string excluded_suffixes;  // "|" + list (or "url") + "|"
     bool local_view = true;
@@ -43,14 +43,14 @@ struct Settings {
 };
 
 class SettingsStore {
-public:
+  public:
     SettingsStore();
     explicit SettingsStore(Settings initial);
 
     std::shared_ptr<const Settings> current() const;
     void publish(Settings next);
 
-private:
+  private:
     std::atomic<std::shared_ptr<const Settings>> snapshot_;
 };
 

@@ -3,7 +3,6 @@
 // brings a complete response or fails; the caller never sees a curl code,
 // and a failed transfer to a file leaves no file behind.
 #include <curl/curl.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +50,7 @@ struct Transfer {
 };
 
 class ThreadHandle {
-public:
+  public:
     ThreadHandle() {
         ensure_global_curl();
         handle_ = curl_easy_init();
@@ -90,7 +89,7 @@ public:
         return transfer;
     }
 
-private:
+  private:
     static int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return stop_requested.load() ? 1 : 0;
     }
@@ -247,7 +246,8 @@ FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_te
     auto place = host.empty() ? std::nullopt : detail::place_of(host, detail::Walk::open_folder);
     auto partial = place ? detail::PartialFile::create(std::move(*place)) : std::nullopt;
     if (!partial) {
-        result.reason = text::texts().reason_write_failed + std::strerror(host.empty() ? ENOENT : errno);
+        result.reason =
+            text::texts().reason_write_failed + std::strerror(host.empty() ? ENOENT : errno);
         return result;
     }
     FileSink sink(partial->fd());

@@ -27,8 +27,8 @@ enum class LineKind { other, section, key };
 // line its (trimmed) name and value.
 struct Line {
     std::size_t begin = 0;
-    std::size_t end = 0;       // end of the content, before the line break
-    std::size_t next = 0;      // start of the following line
+    std::size_t end = 0;   // end of the content, before the line break
+    std::size_t next = 0;  // start of the following line
     LineKind kind = LineKind::other;
     std::string_view name;
     std::string_view value;
@@ -72,7 +72,8 @@ std::optional<Line> find_key_line(std::string_view text, std::string_view sectio
         pos = line.next;
         if (line.kind == LineKind::section)
             in_section = text::equals_ignore_case(line.name, section);
-        else if (in_section && line.kind == LineKind::key && text::equals_ignore_case(line.name, key))
+        else if (in_section && line.kind == LineKind::key &&
+                 text::equals_ignore_case(line.name, key))
             return line;
     }
     return std::nullopt;
@@ -130,7 +131,8 @@ std::string with_profile_value(std::string_view ini_text, std::string_view secti
         return result;
     }
 
-    const std::string new_key_line = std::string(key) + "=" + std::string(value) + std::string(kLineEnd);
+    const std::string new_key_line =
+        std::string(key) + "=" + std::string(value) + std::string(kLineEnd);
     if (const auto last = last_line_of_section(ini_text, section)) {
         const Line& line = *last;
         result.append(ini_text.substr(0, line.next));
@@ -148,10 +150,11 @@ std::string with_profile_value(std::string_view ini_text, std::string_view secti
 }
 
 std::string read_profile_string(std::string_view file_text, std::string_view section,
-                                 std::string_view key, std::string_view default_value) {
+                                std::string_view key, std::string_view default_value) {
     const SharedFileRead file = read_shared_file(file_text);
     if (file.state == SharedFileState::read) {
-        if (auto value = find_profile_value(file.content, section, key)) return cut_to_buffer(*value);
+        if (auto value = find_profile_value(file.content, section, key))
+            return cut_to_buffer(*value);
     }
     return cut_to_buffer(trim_right(default_value));
 }

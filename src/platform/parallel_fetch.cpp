@@ -160,7 +160,8 @@ struct ParallelFetch::State {
         multi.reset(curl_multi_init());
         headers.reset(detail::new_request_headers());
         if (multi) {
-            curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(per_host));
+            curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                              static_cast<long>(per_host));
             curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
                               static_cast<long>(transfers_at_once));
             enable_multiplexing(multi.get(), max_streams);
@@ -185,9 +186,8 @@ struct ParallelFetch::State {
     void begin(Transfer& transfer) {
         if (fetch_stop_requested() || !multi) return finish(transfer, Outcome::transfer_failed);
         const std::string target_host = host_path(transfer.target_path);
-        auto place = target_host.empty()
-                         ? std::nullopt
-                         : detail::place_of(target_host, detail::Walk::open_folder);
+        auto place = target_host.empty() ? std::nullopt
+                                         : detail::place_of(target_host, detail::Walk::open_folder);
         auto partial = place ? detail::PartialFile::create(std::move(*place)) : std::nullopt;
         if (!partial)
             return finish(transfer, Outcome::write_failed,
@@ -204,7 +204,8 @@ struct ParallelFetch::State {
         }
         if (!easy) return finish(transfer, Outcome::transfer_failed);
         detail::configure_get(easy.get(), transfer.request_url.c_str(), headers.get());
-        transfer.reader = std::make_unique<detail::ResponseReader>(transfer, detail::BodyBound::file);
+        transfer.reader =
+            std::make_unique<detail::ResponseReader>(transfer, detail::BodyBound::file);
         transfer.reader->attach(easy.get());
         curl_easy_setopt(easy.get(), CURLOPT_PRIVATE, &transfer);
         curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
@@ -238,7 +239,8 @@ struct ParallelFetch::State {
         std::string reason = transfer.reader->finish(transfer.easy.get(), code);
         const char* type = nullptr;
         if (reason.empty() &&
-            curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK &&
+            type)
             transfer.result.file.content_type = type;
         learn_protocol(transfer);
         if (retry_lost_stream(transfer, code)) return;
@@ -276,7 +278,8 @@ struct ParallelFetch::State {
         transfer.retried = true;
         curl_multi_remove_handle(multi.get(), transfer.easy.get());
         // A fresh reader: nothing of the lost answer reached the file.
-        transfer.reader = std::make_unique<detail::ResponseReader>(transfer, detail::BodyBound::file);
+        transfer.reader =
+            std::make_unique<detail::ResponseReader>(transfer, detail::BodyBound::file);
         transfer.reader->attach(transfer.easy.get());
         return curl_multi_add_handle(multi.get(), transfer.easy.get()) == CURLM_OK;
     }
@@ -337,7 +340,8 @@ struct ParallelFetch::State {
             complete(*static_cast<Transfer*>(owner), message->data.result);
         }
         fill_slots();
-        if (block && running > 0) curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+        if (block && running > 0)
+            curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
     }
 };
 

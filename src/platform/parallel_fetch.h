@@ -45,7 +45,7 @@ struct ParallelFetchResult {
 std::uint64_t body_hash(std::string_view bytes, std::uint64_t hash = 14695981039346656037ull);
 
 class ParallelFetch {
-public:
+  public:
     using Ticket = std::uint64_t;
 
     ParallelFetch(int max_transfers, int max_per_host);
@@ -88,7 +88,7 @@ public:
     // look-ahead by it.
     int in_flight_limit() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -52,16 +52,22 @@ bool has_drive(std::string_view text) {
 // Windows codes for what the host's mkdir reported.
 int folder_code(int error) {
     switch (error) {
-        case 0: return kCreated;
-        case EEXIST: return kAlreadyExists;
+        case 0:
+            return kCreated;
+        case EEXIST:
+            return kAlreadyExists;
         case EACCES:
         case EPERM:
-        case EROFS: return kAccessDenied;
+        case EROFS:
+            return kAccessDenied;
         case ENAMETOOLONG:
         case EINVAL:
-        case ENOTDIR: return kBadPathName;
-        case ENOENT: return kPathNotFound;
-        default: return error;
+        case ENOTDIR:
+            return kBadPathName;
+        case ENOENT:
+            return kPathNotFound;
+        default:
+            return error;
     }
 }
 
@@ -180,7 +186,8 @@ std::optional<Place> place_of(const std::string& host, Walk walk) {
                 errno != EEXIST)
                 return std::nullopt;
             // A symlink here fails with ENOTDIR: nothing is ever reached through one.
-            const int next = ::openat(at.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int next =
+                ::openat(at.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0) return std::nullopt;
             at.reset(next);
         }
@@ -306,7 +313,8 @@ bool exists(std::string_view path_text) {
     if (host.empty()) return false;
     const auto place = detail::place_of(host, detail::Walk::look_up);
     struct stat info;
-    return place && ::fstatat(place->dir(), place->name.c_str(), &info, place->no_follow_flag()) == 0;
+    return place &&
+           ::fstatat(place->dir(), place->name.c_str(), &info, place->no_follow_flag()) == 0;
 }
 
 bool is_regular_file(std::string_view path_text) {
@@ -324,7 +332,8 @@ std::optional<std::string> read_file_up_to(std::string_view path_text, std::int6
     if (host.empty()) return std::nullopt;
     const auto place = detail::place_of(host, detail::Walk::look_up);
     if (!place) return std::nullopt;
-    int fd = ::openat(place->dir(), place->name.c_str(), O_RDONLY | O_CLOEXEC | place->open_no_follow());
+    int fd =
+        ::openat(place->dir(), place->name.c_str(), O_RDONLY | O_CLOEXEC | place->open_no_follow());
     if (fd < 0) return std::nullopt;
     std::string content;
     char buffer[65536];
@@ -387,10 +396,12 @@ bool copy_file(std::string_view from_text, std::string_view to_text) {
 
 std::string special_folder_path(SpecialFolder kind) {
     switch (kind) {
-        case SpecialFolder::windows: return "C:\\Windows\\";
+        case SpecialFolder::windows:
+            return "C:\\Windows\\";
         case SpecialFolder::system:
             return text::from_utf8(env_or("XDG_CONFIG_HOME", home_folder() + "/.config")) + "\\";
-        case SpecialFolder::temporary: return text::from_utf8(env_or("TMPDIR", "/tmp")) + "\\";
+        case SpecialFolder::temporary:
+            return text::from_utf8(env_or("TMPDIR", "/tmp")) + "\\";
     }
     return {};
 }
@@ -400,7 +411,7 @@ LocalTime local_now() {
     std::tm parts{};
     localtime_r(&now, &parts);
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-            parts.tm_hour, parts.tm_min, parts.tm_sec};
+            parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
 }  // namespace quorvane::platform

@@ -61,7 +61,7 @@ bool replace_file(std::string_view path_text, std::string_view bytes);
 // the file, complete on disk (for every reader) when it returns. A file
 // that cannot be opened is tried again at the next append.
 class AppendFile {
-public:
+  public:
     AppendFile() = default;
     explicit AppendFile(std::string path_text) : path_(std::move(path_text)) {}
     ~AppendFile();
@@ -72,7 +72,7 @@ public:
 
     bool append(std::string_view bytes);
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
 };
@@ -197,7 +197,7 @@ long low_speed_seconds();
 // (its global set-up is thread-safe in the libcurl this builds with, 7.84
 // and later); it is torn down at exit, after the last handle.
 class NetworkGuard {
-public:
+  public:
     NetworkGuard();
     ~NetworkGuard();
     NetworkGuard(const NetworkGuard&) = delete;

@@ -24,9 +24,10 @@
 //   charset_from_meta("<meta http-equiv=Content-Type content='text/html; charset=gb2312'>")
 //                                                        => "GBK"
 //   charset_from_meta("<meta content='text/html; charset=gb2312'>") => ""   (no http-equiv)
-//   charset_from_meta("<meta charset=utf-16>")           => "UTF-8"   (a page is never UTF-16 by <meta>)
-//   charset_from_css("@charset \"utf-8\";")              => "UTF-8"
-//   charset_from_css("@charset 'utf-8';")                => ""   (only the exact double-quoted form)
+//   charset_from_meta("<meta charset=utf-16>")           => "UTF-8"   (a page is never UTF-16 by
+//   <meta>) charset_from_css("@charset \"utf-8\";")              => "UTF-8"
+//   charset_from_css("@charset 'utf-8';")                => ""   (only the exact double-quoted
+//   form)
 //
 //   page_charset(body, content_type): BOM, else the header's charset, else
 //     <meta> in the first 1024 bytes, else a later <meta> in the document's

@@ -104,9 +104,7 @@ std::string to_utf8_exact(std::string_view gbk) {
     return detail::converter("UTF-8", "GB18030").convert_exact(gbk).value_or(std::string());
 }
 
-std::string_view up_to_zero(std::string_view bytes) {
-    return bytes.substr(0, bytes.find('\0'));
-}
+std::string_view up_to_zero(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 std::size_t char_length(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) {

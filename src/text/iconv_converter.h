@@ -12,7 +12,7 @@
 namespace quorvane::text::detail {
 
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from);
     ~Converter();
     Converter(const Converter&) = delete;
@@ -26,7 +26,7 @@ public:
     // The whole input converted, or nullopt when any byte does not convert.
     std::optional<std::string> convert_exact(std::string_view input);
 
-private:
+  private:
     // Runs iconv over `input`; on a byte it cannot convert it either copies
     // it raw and goes on (`keep_bad_bytes`) or stops and returns false.
     bool run(std::string_view input, std::string& out, bool keep_bad_bytes);

@@ -57,8 +57,9 @@ Texts build_catalog() {
     t.create_folder_unknown = g("创建目录未知的值 Code:");
 
     t.complete_box = g("完整保存浏览器加载的素材");
-    t.complete_note = g("另外保存浏览器会加载的全部素材(srcset、内联样式、模块脚本等),"
-                        "并把保存的网页和样式表改写为指向本地文件");
+    t.complete_note =
+        g("另外保存浏览器会加载的全部素材(srcset、内联样式、模块脚本等),"
+          "并把保存的网页和样式表改写为指向本地文件");
     t.complete_count_suffix = g(" 个浏览器会加载的素材需要被下载(完整保存)");
     t.complete_network_count_suffix = g(" 个浏览器加载过的素材需要被下载(完整保存)");
     t.complete_rewrite_start = g("正在改写已保存文件中的引用,使其指向本地文件");
@@ -96,7 +97,8 @@ Texts build_catalog() {
     t.config_file_name = g("Brellocsoft.p");
     t.fallback_config_name = g("Tarvensoft.txt");
     t.notice_file_name = g("用户注意.txt");
-    t.notice_text = g("本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错");
+    t.notice_text =
+        g("本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错");
     t.history_file_name = g("网址保存文件.txt");
 
     t.key_remember = g("记忆输入过的网址");
@@ -131,7 +133,8 @@ Texts build_catalog() {
     t.download_button = g("下载");
     t.other_button = g("其他");
     t.open_folder_button = g("打开文件夹");
-    t.tip_text = g("提示:本软件可以下载您指定的单个页面以及网页内包含的素材,做为您设计网页时的参考\r\n");
+    t.tip_text =
+        g("提示:本软件可以下载您指定的单个页面以及网页内包含的素材,做为您设计网页时的参考\r\n");
     t.empty_address = g("请输入要下载的网页的网址");
     t.address_control_character = g("网址中含有控制字符,无法下载,请检查输入的网址");
     t.address_other_scheme = g("只能下载 http 和 https 网址,不能下载 ");
@@ -145,7 +148,8 @@ Texts build_catalog() {
     t.remember_note = g("每次输入新网址下载,都保存在软件里,方便以后直接选择使用");
     t.preprocess_box = g("目标网页打开预处理");
     t.preprocess_note = g("软件预先打开网页,利用IE的内核获取所有元素链接");
-    t.preprocess_note_2 = g("勾选后能更准确的分析素材的链接,带变量的JS路径也能正确获取到,但速度没普通方式快");
+    t.preprocess_note_2 =
+        g("勾选后能更准确的分析素材的链接,带变量的JS路径也能正确获取到,但速度没普通方式快");
     t.local_view_box = g("下载后支持本地查看");
     t.local_view_note = g("转化相对路径,让您在本地能正常双击查看下载的网页");
     t.fast_mode_box = g("快速模式(同时下载多个素材)");
@@ -170,28 +174,28 @@ Texts build_catalog() {
     t.replace_bad_pattern = g("正则表达式有误,无法编译,文件未被修改。原因:");
     t.replace_too_complex = g("正则表达式对此文件过于复杂,超出了匹配限制,文件未被修改。原因:");
     t.pattern_errors = {
-        g(""),                                        // none
-        g("表达式无效"),                              // bad_pattern
-        g("无效的排序元素名称"),                      // collate
-        g("无效的字符类名称"),                        // ctype
-        g("无效的转义符,或表达式以反斜杠结尾"),      // escape
-        g("反向引用指向不存在的分组"),                // backref
-        g("方括号 [ ] 不成对"),                       // brack
-        g("圆括号 ( ) 不成对"),                       // paren
-        g("花括号 { } 不成对"),                       // brace
-        g("花括号 { } 中的重复次数无效"),             // badbrace
-        g("字符范围无效,例如 [z-a]"),                // range
-        g("内存不足,无法编译表达式"),                // space
+        g(""),                                              // none
+        g("表达式无效"),                                    // bad_pattern
+        g("无效的排序元素名称"),                            // collate
+        g("无效的字符类名称"),                              // ctype
+        g("无效的转义符,或表达式以反斜杠结尾"),             // escape
+        g("反向引用指向不存在的分组"),                      // backref
+        g("方括号 [ ] 不成对"),                             // brack
+        g("圆括号 ( ) 不成对"),                             // paren
+        g("花括号 { } 不成对"),                             // brace
+        g("花括号 { } 中的重复次数无效"),                   // badbrace
+        g("字符范围无效,例如 [z-a]"),                       // range
+        g("内存不足,无法编译表达式"),                       // space
         g("重复符号 * + ? 或 { } 前面没有可以重复的内容"),  // badrepeat
-        g("表达式意外结束"),                          // end
-        g("表达式过长"),                              // size
-        g("多余的右圆括号 )"),                        // right_paren
-        g("表达式或其中的某个分支为空"),              // empty
-        g("匹配过于复杂,超出了正则引擎的限制"),      // complexity
-        g("匹配所需的栈空间不足"),                    // stack
-        g("无效的 Perl 扩展语法 (?...)"),             // perl_extension
-        g("内存不足"),                                // memory
-        g("未知错误"),                                // unknown
+        g("表达式意外结束"),                                // end
+        g("表达式过长"),                                    // size
+        g("多余的右圆括号 )"),                              // right_paren
+        g("表达式或其中的某个分支为空"),                    // empty
+        g("匹配过于复杂,超出了正则引擎的限制"),             // complexity
+        g("匹配所需的栈空间不足"),                          // stack
+        g("无效的 Perl 扩展语法 (?...)"),                   // perl_extension
+        g("内存不足"),                                      // memory
+        g("未知错误"),                                      // unknown
     };
     t.pattern_error_at = g("(位于表达式第 ");
     t.pattern_error_at_suffix = g(" 个字节)");

@@ -1,8 +1,7 @@
 #include "tools/replace_tool.h"
 
-#include <boost/regex.hpp>
-
 #include <algorithm>
+#include <boost/regex.hpp>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -27,26 +26,46 @@ std::string compile_reason(const boost::regex_error& error) {
 PatternError error_kind(boost::regex_constants::error_type code) {
     namespace rc = boost::regex_constants;
     switch (code) {
-        case rc::error_bad_pattern: return PatternError::bad_pattern;
-        case rc::error_collate: return PatternError::collate;
-        case rc::error_ctype: return PatternError::ctype;
-        case rc::error_escape: return PatternError::escape;
-        case rc::error_backref: return PatternError::backref;
-        case rc::error_brack: return PatternError::brack;
-        case rc::error_paren: return PatternError::paren;
-        case rc::error_brace: return PatternError::brace;
-        case rc::error_badbrace: return PatternError::badbrace;
-        case rc::error_range: return PatternError::range;
-        case rc::error_space: return PatternError::space;
-        case rc::error_badrepeat: return PatternError::badrepeat;
-        case rc::error_end: return PatternError::end;
-        case rc::error_size: return PatternError::size;
-        case rc::error_right_paren: return PatternError::right_paren;
-        case rc::error_empty: return PatternError::empty;
-        case rc::error_complexity: return PatternError::complexity;
-        case rc::error_stack: return PatternError::stack;
-        case rc::error_perl_extension: return PatternError::perl_extension;
-        default: return PatternError::unknown;
+        case rc::error_bad_pattern:
+            return PatternError::bad_pattern;
+        case rc::error_collate:
+            return PatternError::collate;
+        case rc::error_ctype:
+            return PatternError::ctype;
+        case rc::error_escape:
+            return PatternError::escape;
+        case rc::error_backref:
+            return PatternError::backref;
+        case rc::error_brack:
+            return PatternError::brack;
+        case rc::error_paren:
+            return PatternError::paren;
+        case rc::error_brace:
+            return PatternError::brace;
+        case rc::error_badbrace:
+            return PatternError::badbrace;
+        case rc::error_range:
+            return PatternError::range;
+        case rc::error_space:
+            return PatternError::space;
+        case rc::error_badrepeat:
+            return PatternError::badrepeat;
+        case rc::error_end:
+            return PatternError::end;
+        case rc::error_size:
+            return PatternError::size;
+        case rc::error_right_paren:
+            return PatternError::right_paren;
+        case rc::error_empty:
+            return PatternError::empty;
+        case rc::error_complexity:
+            return PatternError::complexity;
+        case rc::error_stack:
+            return PatternError::stack;
+        case rc::error_perl_extension:
+            return PatternError::perl_extension;
+        default:
+            return PatternError::unknown;
     }
 }
 
@@ -92,8 +111,8 @@ std::string replace_every_match(const std::string& text, const boost::regex& pat
 bool compile(const std::string& source, bool match_case, std::optional<boost::regex>& pattern,
              PatternFailure& failure) {
     try {
-        pattern.emplace(source, match_case ? boost::regex::perl
-                                           : boost::regex::perl | boost::regex::icase);
+        pattern.emplace(source,
+                        match_case ? boost::regex::perl : boost::regex::perl | boost::regex::icase);
         return true;
     } catch (const boost::regex_error& error) {
         failure = {compile_reason(error), error_kind(error.code()),
@@ -139,7 +158,8 @@ ReplaceResult run_replace(const ReplaceRequest& request) {
     try {
         replaced = replace_every_match(*content, *pattern, replacement, result.replacements);
     } catch (const std::bad_alloc&) {
-        return fail(ReplaceStatus::too_complex, {"Not enough memory for the result.", PatternError::memory, 0});
+        return fail(ReplaceStatus::too_complex,
+                    {"Not enough memory for the result.", PatternError::memory, 0});
     } catch (const boost::regex_error& error) {
         return fail(ReplaceStatus::too_complex, {error.what(), error_kind(error.code()), 0});
     } catch (const std::exception& error) {

@@ -42,20 +42,39 @@ enum class ReplaceStatus {
 // bad_pattern) or met while matching (for too_complex), one per error kind
 // of the engine; front ends word each in their own language.
 enum class PatternError {
-    none, bad_pattern, collate, ctype, escape, backref, brack, paren, brace, badbrace, range,
-    space, badrepeat, end, size, right_paren, empty, complexity, stack, perl_extension, memory,
+    none,
+    bad_pattern,
+    collate,
+    ctype,
+    escape,
+    backref,
+    brack,
+    paren,
+    brace,
+    badbrace,
+    range,
+    space,
+    badrepeat,
+    end,
+    size,
+    right_paren,
+    empty,
+    complexity,
+    stack,
+    perl_extension,
+    memory,
     unknown,
 };
 inline constexpr int kPatternErrorKinds = static_cast<int>(PatternError::unknown) + 1;
 
 struct ReplaceResult {
     ReplaceStatus status = ReplaceStatus::nothing_to_do;
-    std::string reason;               // the engine's own words (ASCII), for bad_pattern / too_complex
+    std::string reason;  // the engine's own words (ASCII), for bad_pattern / too_complex
     PatternError error = PatternError::none;  // its kind, for bad_pattern / too_complex
-    std::size_t error_position = 0;   // byte of the pattern where a bad_pattern was found
-    std::size_t replacements = 0;     // matches replaced, for done
-    std::size_t zero_byte_offset = 0; // for zero_byte_refused
-    std::string backup_file;          // path text of the backup, when one was written
+    std::size_t error_position = 0;           // byte of the pattern where a bad_pattern was found
+    std::size_t replacements = 0;             // matches replaced, for done
+    std::size_t zero_byte_offset = 0;         // for zero_byte_refused
+    std::string backup_file;                  // path text of the backup, when one was written
 };
 
 ReplaceResult run_replace(const ReplaceRequest& request);

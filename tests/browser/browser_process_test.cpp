@@ -1,10 +1,11 @@
 // Finding and starting the browser: the executable chosen from
 // QUORVANE_BROWSER or the PATH, a start that gets no answer ends at its
 // limit with what the program printed, and nothing is left behind.
+#include "browser/browser_process.h"
+
 #include <gtest/gtest.h>
 
 #include "browser/browser.h"
-#include "browser/browser_process.h"
 #include "browser_test_helpers.h"
 
 namespace quorvane {

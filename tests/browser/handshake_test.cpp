@@ -2,12 +2,11 @@
 // the timer's rule, the single delayed start after the first ready report,
 // the limit on the wait for the first report, and a browser that is missing
 // or goes away.
-#include "browser/preprocess.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "browser/preprocess.h"
 #include "support/test_support.h"
 
 namespace quorvane {
@@ -35,14 +34,14 @@ struct FakeTimer : browser::WaitTimer {
         }
     }
 
-protected:
+  protected:
     void start_countdown(int milliseconds) override {
         due = clock_.now + milliseconds;
         ++starts;
     }
     void stop_countdown() override { due.reset(); }
 
-private:
+  private:
     SimulatedClock& clock_;
 };
 
@@ -72,11 +71,13 @@ struct Handshake : ::testing::Test {
         };
         h.navigate = [this](const std::string& address) {
             sent.push_back(address);
-            return PreprocessHandshake::Hooks::Navigation{navigate_failure.empty() && !browser_starting,
-                                                          navigate_failure};
+            return PreprocessHandshake::Hooks::Navigation{
+                navigate_failure.empty() && !browser_starting, navigate_failure};
         };
         h.start_job = [this] { job_starts.push_back(clock.now); };
-        h.show_message = [this](const std::string& text) { messages.push_back(testing::utf8(text)); };
+        h.show_message = [this](const std::string& text) {
+            messages.push_back(testing::utf8(text));
+        };
         return h;
     }
 };
@@ -109,7 +110,8 @@ TEST_F(Handshake, JobStartsOnce5000MsAfterTheFirstReadyReportNotTheLast) {
     EXPECT_EQ(handshake.state(), browser::kPreprocessWaiting);
     EXPECT_EQ(sent, std::vector<std::string>{"127.0.0.1:8080/a.htm"});  // as typed
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], std::make_pair(std::string("预处理模式启动,等待目标网页载入..."), LogColour::pink));
+    EXPECT_EQ(log[0],
+              std::make_pair(std::string("预处理模式启动,等待目标网页载入..."), LogColour::pink));
 
     clock.advance_to(700);
     handshake.on_browser_ready();  // an iframe
@@ -163,8 +165,10 @@ TEST_F(Handshake, NoReadyReportWithinTheLimitStartsTheJobWithAnOrangeLine) {
     EXPECT_EQ(job_starts, std::vector<int>{30000});
     EXPECT_EQ(handshake.state(), browser::kPreprocessStarted);
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1], std::make_pair(std::string("目标网页在 30 秒内没有载入完成,按浏览器中已有的内容开始分析"),
-                                     LogColour::orange));
+    EXPECT_EQ(
+        log[1],
+        std::make_pair(std::string("目标网页在 30 秒内没有载入完成,按浏览器中已有的内容开始分析"),
+                       LogColour::orange));
     // A late report changes nothing.
     handshake.on_browser_ready();
     clock.advance_to(60000);
@@ -194,7 +198,8 @@ TEST_F(Handshake, NoBrowserStartsThePlainJobAtOnceWithALineAndAMessage) {
     EXPECT_EQ(handshake.state(), browser::kPreprocessStarted);
     ASSERT_EQ(log.size(), 2u);
     const std::string expected =
-        "无法使用浏览器进行预处理,本次按普通方式分析网页源代码。原因:no browser found (chromium is not on the PATH)";
+        "无法使用浏览器进行预处理,本次按普通方式分析网页源代码。原因:no browser found (chromium is "
+        "not on the PATH)";
     EXPECT_EQ(log[1], std::make_pair(expected, LogColour::orange));
     EXPECT_EQ(messages, std::vector<std::string>{expected});
     clock.advance_to(60000);  // neither timer starts a second job

@@ -23,15 +23,15 @@ std::size_t index_of(const std::vector<std::string>& lines, const std::string& l
 }
 
 class PreprocessCli : public ::testing::Test {
-protected:
+  protected:
     testing::BrowserTempFolder temp;
     testing::MappedDrives drives;
     testing::LoopbackServer server;
 
-    void SetUp() override {
-        testing::serve_late_image_page(server);
+    void SetUp() override { testing::serve_late_image_page(server); }
+    void TearDown() override {
+        EXPECT_TRUE(temp.becomes_clean()) << "a browser or profile is left";
     }
-    void TearDown() override { EXPECT_TRUE(temp.becomes_clean()) << "a browser or profile is left"; }
 
     testing::CommandResult cli(const std::string& environment, const std::string& args) {
         return testing::run_command("NO_COLOR=1 " + environment + " '" + std::string(QUORVANE_CLI) +
@@ -76,13 +76,14 @@ TEST_F(PreprocessCli, OptionAndStoredSettingBothRunTheHandshakeThenTheJob) {
 }
 
 TEST_F(PreprocessCli, NoBrowserOnThePathRunsPlainWithALineAndAMessage) {
-    const auto result =
-        cli("env -u QUORVANE_BROWSER PATH=/nonexistent", "'" + server.url("/news/today.htm") + "' --preprocess");
+    const auto result = cli("env -u QUORVANE_BROWSER PATH=/nonexistent",
+                            "'" + server.url("/news/today.htm") + "' --preprocess");
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const auto lines = lines_without_stamps(result.out);
     ASSERT_GE(lines.size(), 2u);
     const std::string reason =
-        "无法使用浏览器进行预处理,本次按普通方式分析网页源代码。原因:no browser found (chromium is not on the PATH)";
+        "无法使用浏览器进行预处理,本次按普通方式分析网页源代码。原因:no browser found (chromium is "
+        "not on the PATH)";
     EXPECT_EQ(lines[0], "预处理模式启动,等待目标网页载入...");
     EXPECT_EQ(lines[1], reason);
     EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
@@ -109,7 +110,8 @@ TEST_F(PreprocessCli, AKilledOrStoppedProgramLeavesNoBrowserAndNoProfile) {
         r.set_content("<html><body><img src='hang.gif'></body></html>", "text/html");
     });
     server.server().Get("/hang.gif", [&](const httplib::Request&, httplib::Response& r) {
-        for (int i = 0; i < 300 && !ending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 300 && !ending; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         r.set_content("GIF", "image/gif");
     });
     for (int signal_number : {SIGKILL, SIGTERM}) {
@@ -119,18 +121,19 @@ TEST_F(PreprocessCli, AKilledOrStoppedProgramLeavesNoBrowserAndNoProfile) {
         const fs::path out_file = temp.root.path() / "out";
         fs::remove(code_file);
         const int requests_before = server.request_count("/hang.gif");
-        std::system(("( NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' '" + server.url("/hang.htm") +
-                     "' --preprocess >'" + out_file.string() + "' 2>&1 & echo $! >'" +
-                     pid_file.string() + "'; wait $!; echo $? >'" + code_file.string() + "' ) &")
+        std::system(("( NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' '" +
+                     server.url("/hang.htm") + "' --preprocess >'" + out_file.string() +
+                     "' 2>&1 & echo $! >'" + pid_file.string() + "'; wait $!; echo $? >'" +
+                     code_file.string() + "' ) &")
                         .c_str());
         ASSERT_TRUE(testing::wait_until([&] { return !testing::read_bytes(pid_file).empty(); },
                                         std::chrono::seconds(5)));
         const pid_t pid = std::stoi(testing::read_bytes(pid_file));
         fs::remove(pid_file);
         // Wait until the browser runs and has asked for the picture.
-        ASSERT_TRUE(testing::wait_until(
-            [&] { return server.request_count("/hang.gif") > requests_before; },
-            std::chrono::seconds(30)))
+        ASSERT_TRUE(
+            testing::wait_until([&] { return server.request_count("/hang.gif") > requests_before; },
+                                std::chrono::seconds(30)))
             << testing::read_bytes(out_file);
         EXPECT_GT(testing::processes_using(temp.folder), 0);
         EXPECT_EQ(testing::profiles_in(temp.folder), 1);
@@ -139,13 +142,15 @@ TEST_F(PreprocessCli, AKilledOrStoppedProgramLeavesNoBrowserAndNoProfile) {
         ASSERT_TRUE(testing::wait_until([&] { return !testing::read_bytes(code_file).empty(); },
                                         std::chrono::seconds(10)));
         EXPECT_EQ(std::stoi(testing::read_bytes(code_file)), 128 + signal_number);
-        EXPECT_TRUE(temp.becomes_clean()) << "browser processes: " << testing::processes_using(temp.folder)
-                                          << ", profiles: " << testing::profiles_in(temp.folder);
+        EXPECT_TRUE(temp.becomes_clean())
+            << "browser processes: " << testing::processes_using(temp.folder)
+            << ", profiles: " << testing::profiles_in(temp.folder);
         const std::string out = testing::read_bytes(out_file);
         EXPECT_EQ(out.find("创建了本地保存目录"), std::string::npos);
         // A stop, unlike a kill, is reported: the wait ends with the stop line.
         if (signal_number == SIGTERM) {
-            EXPECT_NE(out.find("任务已被用户停止,正在写入的文件已删除\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("任务已被用户停止,正在写入的文件已删除\n"), std::string::npos)
+                << out;
         }
     }
     ending = true;

@@ -23,18 +23,21 @@ using Clock = std::chrono::steady_clock;
 using job::LogColour;
 
 class Preprocessing : public ::testing::Test {
-protected:
+  protected:
     testing::BrowserTempFolder temp;
     testing::MappedDrives drives;
     testing::LoopbackServer server;
 
-    void TearDown() override { EXPECT_TRUE(temp.becomes_clean()) << "a browser or profile is left"; }
+    void TearDown() override {
+        EXPECT_TRUE(temp.becomes_clean()) << "a browser or profile is left";
+    }
 
     void page(const std::string& path, const std::string& body,
               const std::string& type = "text/html") {
-        server.server().Get(path, [body, type](const httplib::Request&, httplib::Response& response) {
-            response.set_content(body, type);
-        });
+        server.server().Get(path,
+                            [body, type](const httplib::Request&, httplib::Response& response) {
+                                response.set_content(body, type);
+                            });
     }
     fs::path saved(const std::string& relative) const {
         return drives.c() / ("1_" + std::to_string(server.port()) + "_1") /
@@ -48,8 +51,8 @@ protected:
         std::vector<std::string> lines;
         bool job_failed = false;
     };
-    void run_job(Run& run, const std::string& address, int first_ready_limit = browser::kFirstReadyLimit,
-                 bool complete = false) {
+    void run_job(Run& run, const std::string& address,
+                 int first_ready_limit = browser::kFirstReadyLimit, bool complete = false) {
         job::Settings settings = job::Settings::defaults();
         settings.preprocess = true;
         settings.complete = complete;
@@ -78,8 +81,9 @@ protected:
             });
         };
         {
-            browser::Preprocessor preprocessor([&](std::function<void()> task) { loop.post(std::move(task)); },
-                                               *load_wait, *ready_limit, hooks, first_ready_limit);
+            browser::Preprocessor preprocessor(
+                [&](std::function<void()> task) { loop.post(std::move(task)); }, *load_wait,
+                *ready_limit, hooks, first_ready_limit);
             preprocessor_ref = &preprocessor;
             preprocessor.start_preprocessing(address);
             EXPECT_TRUE(loop.run_until([&] { return finished.load(); }, std::chrono::seconds(120)));
@@ -119,8 +123,9 @@ TEST_F(Preprocessing, AFramedPageReportsReadyTwiceAndTheJobStarts5000MsAfterTheF
     std::vector<int> wait_periods;  // the load-wait timer's after each report
     browser::PreprocessHandshake::Hooks hooks;
     hooks.navigate = [&](const std::string& address) {
-        return chromium.navigate(address) ? browser::PreprocessHandshake::Hooks::Navigation{true, ""}
-                                          : browser::PreprocessHandshake::Hooks::Navigation{false, "gone"};
+        return chromium.navigate(address)
+                   ? browser::PreprocessHandshake::Hooks::Navigation{true, ""}
+                   : browser::PreprocessHandshake::Hooks::Navigation{false, "gone"};
     };
     hooks.start_job = [&] { job_starts.push_back(Clock::now()); };
     browser::PreprocessHandshake handshake(*load_wait, *ready_limit, hooks);
@@ -154,7 +159,8 @@ TEST_F(Preprocessing, FivePassesInOrderWithTheirCountsAndAScriptAddedImageIsSave
          "<script src='js/app.js'></script></head><body>"
          "<a href='img/big.jpg'>big</a> <a>no address</a> <a href='other.htm'>other</a>"
          "<img src='img/one.gif'><img src='img/one.gif'><img src='img/two.png'>"
-         "<object><param name='MOVIE' value='media/intro.swf'><param name='src' value='media/src.swf'>"
+         "<object><param name='MOVIE' value='media/intro.swf'><param name='src' "
+         "value='media/src.swf'>"
          "<param name='FlashVars' value='media/vars.swf'><embed src='media/embed.swf'></object>"
          "<script>alert('hello'); confirm('sure?'); prompt('name?'); print();"
          "window.addEventListener('load', function () { setTimeout(function () {"
@@ -162,10 +168,10 @@ TEST_F(Preprocessing, FivePassesInOrderWithTheirCountsAndAScriptAddedImageIsSave
          "  picture.src = 'img/' + 'la' + 'te' + '.gif'; document.body.appendChild(picture);"
          "}, 1000); });</script>"
          "</body></html>");
-    for (const char* file : {"/shop/img/big.jpg", "/shop/img/one.gif", "/shop/img/two.png",
-                             "/shop/img/fav.ico", "/shop/img/late.gif", "/shop/media/intro.swf",
-                             "/shop/media/src.swf", "/shop/media/vars.swf", "/shop/media/embed.swf",
-                             "/shop/js/app.js"})
+    for (const char* file :
+         {"/shop/img/big.jpg", "/shop/img/one.gif", "/shop/img/two.png", "/shop/img/fav.ico",
+          "/shop/img/late.gif", "/shop/media/intro.swf", "/shop/media/src.swf",
+          "/shop/media/vars.swf", "/shop/media/embed.swf", "/shop/js/app.js"})
         page(file, std::string("bytes of ") + file, "application/octet-stream");
     page("/shop/css/site.css", "body { color: black }", "text/css");
 
@@ -210,7 +216,8 @@ TEST_F(Preprocessing, FivePassesInOrderWithTheirCountsAndAScriptAddedImageIsSave
     // The second one.gif finds the first on disk.
     EXPECT_NE(index_of(lines, saved("shop/img/one.gif").string() + " 已存在"), std::string::npos);
     // No pattern collection ran over the source.
-    EXPECT_EQ(index_of(lines, "目标网页打开预处理尚不可用,本次按普通方式分析网页源代码"), std::string::npos);
+    EXPECT_EQ(index_of(lines, "目标网页打开预处理尚不可用,本次按普通方式分析网页源代码"),
+              std::string::npos);
     EXPECT_NE(index_of(lines, "所有任务完成!"), std::string::npos);
 }
 
@@ -219,7 +226,8 @@ TEST_F(Preprocessing, APageThatNeverReportsReadyStartsTheJobAtTheLimit) {
     // before then; the limit (2 s here) starts the job on what is there.
     std::atomic<bool> ending{false};
     server.server().Get("/slow.gif", [&](const httplib::Request&, httplib::Response& response) {
-        for (int i = 0; i < 60 && !ending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 60 && !ending; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         response.set_content("GIF", "image/gif");
     });
     page("/waiting.htm", "<html><body><a href='a.gif'>a</a><img src='slow.gif'></body></html>");
@@ -232,19 +240,19 @@ TEST_F(Preprocessing, APageThatNeverReportsReadyStartsTheJobAtTheLimit) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "目标网页在 2 秒内没有载入完成,按浏览器中已有的内容开始分析");
     EXPECT_EQ(run.host.lines[1].colour, LogColour::orange);
-    EXPECT_NE(index_of(lines, "一共有 1 个超链接素材需要被下载"), std::string::npos)
-        << [&] {
-               std::string all;
-               for (const auto& line : lines) all += line + "\n";
-               return all;
-           }();
+    EXPECT_NE(index_of(lines, "一共有 1 个超链接素材需要被下载"), std::string::npos) << [&] {
+        std::string all;
+        for (const auto& line : lines) all += line + "\n";
+        return all;
+    }();
     EXPECT_TRUE(fs::exists(saved("a.gif")));
 }
 
 TEST_F(Preprocessing, APageThatNavigatesAwayIsReadWhereItArrived) {
     page("/leaving.htm",
          "<html><body><img src='left.gif'><script>window.addEventListener('load', function () {"
-         " setTimeout(function () { location.href = 'arrived.htm'; }, 300); });</script></body></html>");
+         " setTimeout(function () { location.href = 'arrived.htm'; }, 300); "
+         "});</script></body></html>");
     page("/arrived.htm", "<html><body><img src='arrived.gif'></body></html>");
     page("/left.gif", "L", "image/gif");
     page("/arrived.gif", "A", "image/gif");
@@ -281,8 +289,9 @@ TEST_F(Preprocessing, NoBrowserRunsTheJobInPlainModeAtOnce) {
     run_job(run, server.url("/plain.htm"));
     const auto& lines = run.lines;
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "无法使用浏览器进行预处理,本次按普通方式分析网页源代码。原因:no browser found "
-                        "(chromium is not on the PATH)");
+    EXPECT_EQ(lines[1],
+              "无法使用浏览器进行预处理,本次按普通方式分析网页源代码。原因:no browser found "
+              "(chromium is not on the PATH)");
     EXPECT_NE(index_of(lines, "浏览器已不可用,本次按普通方式分析网页源代码"), std::string::npos);
     EXPECT_NE(index_of(lines, "一共有 1 个文件需要被下载"), std::string::npos);
     EXPECT_TRUE(fs::exists(saved("p.gif")));
@@ -303,7 +312,8 @@ TEST_F(Preprocessing, CompleteModeSavesWhatTheBrowserFetched) {
     page("/net/js/app.js", "import { one } from './lib/one.js'; one();", "text/javascript");
     page("/net/js/lib/one.js", "import { two } from './two.js'; export function one() { two(); }",
          "text/javascript");
-    page("/net/js/lib/two.js", "import { three } from '../three.js'; export function two() { three(); }",
+    page("/net/js/lib/two.js",
+         "import { three } from '../three.js'; export function two() { three(); }",
          "text/javascript");
     page("/net/js/three.js", "export function three() {}", "text/javascript");
     page("/fonts/f.ttf", "not really a font", "font/ttf");
@@ -313,11 +323,14 @@ TEST_F(Preprocessing, CompleteModeSavesWhatTheBrowserFetched) {
     Run run;
     run_job(run, server.url("/net/index.html"), browser::kFirstReadyLimit, true);
 
-    for (const char* file : {"net/js/app.js", "net/js/lib/one.js", "net/js/lib/two.js",
-                             "net/js/three.js", "fonts/f.ttf", "net/img/fetched.png", "net/img/lazy.png"})
+    for (const char* file :
+         {"net/js/app.js", "net/js/lib/one.js", "net/js/lib/two.js", "net/js/three.js",
+          "fonts/f.ttf", "net/img/fetched.png", "net/img/lazy.png"})
         EXPECT_TRUE(fs::exists(saved(file))) << file;
-    const std::size_t network = index_containing(run.lines, "个浏览器加载过的素材需要被下载(完整保存)");
-    const std::size_t sources = index_containing(run.lines, "个浏览器会加载的素材需要被下载(完整保存)");
+    const std::size_t network =
+        index_containing(run.lines, "个浏览器加载过的素材需要被下载(完整保存)");
+    const std::size_t sources =
+        index_containing(run.lines, "个浏览器会加载的素材需要被下载(完整保存)");
     const std::size_t movies = index_containing(run.lines, "个SWF文件需要被下载");
     const std::size_t reanalysis = index_of(run.lines, "正在重分析CSS文件");
     ASSERT_LT(movies, sources);
@@ -329,20 +342,25 @@ TEST_F(Preprocessing, CompleteModeSavesWhatTheBrowserFetched) {
     std::vector<std::string> order;
     for (std::size_t i = sources; i < reanalysis; ++i) {
         if (i == network) order.push_back("network");
-        if (run.lines[i].rfind("网络地址 ", 0) == 0) order.push_back(run.lines[i].substr(std::string("网络地址 ").size()));
+        if (run.lines[i].rfind("网络地址 ", 0) == 0)
+            order.push_back(run.lines[i].substr(std::string("网络地址 ").size()));
     }
-    const std::vector<std::string> graph = {server.url("/net/js/lib/one.js"), server.url("/net/js/lib/two.js"),
+    const std::vector<std::string> graph = {server.url("/net/js/lib/one.js"),
+                                            server.url("/net/js/lib/two.js"),
                                             server.url("/net/js/three.js")};
     for (const auto& address : graph)
         EXPECT_NE(std::find(order.begin(), order.end(), address), order.end()) << address;
-    EXPECT_NE(std::find(order.begin(), order.end(), server.url("/net/img/fetched.png")), order.end());
+    EXPECT_NE(std::find(order.begin(), order.end(), server.url("/net/img/fetched.png")),
+              order.end());
     EXPECT_NE(std::find(order.begin(), order.end(), server.url("/fonts/f.ttf")), order.end());
     const auto network_at = std::find(order.begin(), order.end(), "network");
     EXPECT_LT(std::find(order.begin(), order.end(), server.url("/net/img/lazy.png")), network_at);
     EXPECT_GT(std::find(order.begin(), order.end(), graph[0]), network_at);
-    EXPECT_LT(std::find(order.begin(), order.end(), graph[0]), std::find(order.begin(), order.end(), graph[2]));
+    EXPECT_LT(std::find(order.begin(), order.end(), graph[0]),
+              std::find(order.begin(), order.end(), graph[2]));
     // The page stage kept the page; the rewrite pointed it at the saved module.
-    EXPECT_NE(testing::read_bytes(saved("net/index.html")).find("url(../fonts/f.ttf)"), std::string::npos);
+    EXPECT_NE(testing::read_bytes(saved("net/index.html")).find("url(../fonts/f.ttf)"),
+              std::string::npos);
 }
 
 }  // namespace

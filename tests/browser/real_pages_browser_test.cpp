@@ -145,22 +145,17 @@ TEST_P(BrowserLoads, TheCopyHoldsWhatTheBrowserLoadsAndOpensFromDiskWithIt) {
     EXPECT_EQ(opened, materials);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Pages, BrowserLoads,
     ::testing::Values(
         Row{"folder_with_parentheses", "--complete"},
-        Row{"folder_with_parentheses", "--preprocess --complete"},
-        Row{"word_page", "--complete"}, Row{"word_page", "--preprocess --complete"},
-        Row{"percent_encoded_folders", "--complete"},
-        Row{"percent_encoded_folders", "--preprocess --complete"},
-        Row{"gbk_page", "--complete"}, Row{"gbk_page", "--preprocess --complete"},
-        Row{"live_picture", "--complete"}, Row{"live_picture", "--preprocess --complete"},
-        Row{"character_references", "--complete"},
-        Row{"character_references", "--preprocess --complete"},
-        Row{"backslash_path", "--complete"},
-        Row{"backslash_path", "--preprocess --complete"},
-        Row{"late_meta_charset", "--complete"},
+        Row{"folder_with_parentheses", "--preprocess --complete"}, Row{"word_page", "--complete"},
+        Row{"word_page", "--preprocess --complete"}, Row{"percent_encoded_folders", "--complete"},
+        Row{"percent_encoded_folders", "--preprocess --complete"}, Row{"gbk_page", "--complete"},
+        Row{"gbk_page", "--preprocess --complete"}, Row{"live_picture", "--complete"},
+        Row{"live_picture", "--preprocess --complete"}, Row{"character_references", "--complete"},
+        Row{"character_references", "--preprocess --complete"}, Row{"backslash_path", "--complete"},
+        Row{"backslash_path", "--preprocess --complete"}, Row{"late_meta_charset", "--complete"},
         Row{"late_meta_charset", "--preprocess --complete"}),
     testing::run_name<Row>);
 

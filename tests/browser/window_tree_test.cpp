@@ -28,7 +28,8 @@ struct FakeWindows : browser::WindowTree {
         auto found = classes.find(window);
         return found == classes.end() ? std::string() : found->second;
     }
-    browser::DomObject document_of(WindowHandle window, std::chrono::milliseconds limit) const override {
+    browser::DomObject document_of(WindowHandle window,
+                                   std::chrono::milliseconds limit) const override {
         EXPECT_EQ(limit, std::chrono::milliseconds(1000));
         asked.push_back(window);
         return {};  // never answers
@@ -47,16 +48,24 @@ TEST(FindBrowserWindow, DepthFirstExactClassName) {
     const Case cases[] = {
         {"none below", {{1, {2, 3}}}, {{2, "Edit"}, {3, "Static"}}, 0},
         {"a direct child", {{1, {2, 3}}}, {{2, "Edit"}, {3, kBrowserClass}}, 3},
-        {"several levels down", {{1, {2}}, {2, {3}}, {3, {4}}},
-         {{2, "Shell Embedding"}, {3, "Shell DocObject View"}, {4, kBrowserClass}}, 4},
+        {"several levels down",
+         {{1, {2}}, {2, {3}}, {3, {4}}},
+         {{2, "Shell Embedding"}, {3, "Shell DocObject View"}, {4, kBrowserClass}},
+         4},
         // The first child's whole subtree comes before the second child.
-        {"an earlier subtree wins over a later sibling", {{1, {2, 3}}, {2, {4}}},
-         {{2, "Panel"}, {3, kBrowserClass}, {4, kBrowserClass}}, 4},
+        {"an earlier subtree wins over a later sibling",
+         {{1, {2, 3}}, {2, {4}}},
+         {{2, "Panel"}, {3, kBrowserClass}, {4, kBrowserClass}},
+         4},
         // A window is tested before its own descendants.
-        {"a window before its descendants", {{1, {2}}, {2, {3}}},
-         {{2, kBrowserClass}, {3, kBrowserClass}}, 2},
-        {"letter case differs", {{1, {2, 3}}},
-         {{2, "internet explorer_server"}, {3, "Internet Explorer_server"}}, 0},
+        {"a window before its descendants",
+         {{1, {2}}, {2, {3}}},
+         {{2, kBrowserClass}, {3, kBrowserClass}},
+         2},
+        {"letter case differs",
+         {{1, {2, 3}}},
+         {{2, "internet explorer_server"}, {3, "Internet Explorer_server"}},
+         0},
         {"a longer class name", {{1, {2}}}, {{2, kBrowserClass + "2"}}, 0},
         {"the parent itself is not a descendant", {{1, {}}}, {{1, kBrowserClass}}, 0},
     };

@@ -21,7 +21,8 @@ std::string late_utf8_page() {
     for (int i = 0; i < 20; ++i)
         blanks_script += "import" + std::string(2000, ' ') + "'./b" + std::to_string(i) + ".js';\n";
     blanks_script += "</script>\n";
-    return "<!-- " + std::string(2000, '-') + " -->\n"
+    return "<!-- " + std::string(2000, '-') +
+           " -->\n"
            "<html><head><meta charset=\"utf-8\"><title>页面</title>\n"
            "<link rel=\"stylesheet\" href=\"style.css?ver=5.1&#038;x=1\">\n"
            "</head><body>\n"
@@ -51,9 +52,9 @@ TEST(CliCompleteReading, AsksForWhatABrowserAsksFor) {
 
     // (The material download sends no query, and reads style sheets and
     // scripts again for their references.)
-    for (const char* target :
-         {"/d/style.css", "/d/bg.png", "/d/images/logo.gif", "/d/real.js", "/d/%E5%9B%BE%E7%89%87/raw.png",
-          "/d/%E5%9B%BE%E7%89%87/ref.png", "/d/b0.js", "/d/b19.js"})
+    for (const char* target : {"/d/style.css", "/d/bg.png", "/d/images/logo.gif", "/d/real.js",
+                               "/d/%E5%9B%BE%E7%89%87/raw.png", "/d/%E5%9B%BE%E7%89%87/ref.png",
+                               "/d/b0.js", "/d/b19.js"})
         EXPECT_GE(server.request_count(target), 1) << target;
     for (const auto& target : server.requests()) {
         EXPECT_EQ(target.find("decoy"), std::string::npos) << target;

@@ -19,7 +19,8 @@ TEST(CliDemoSite, SavesEveryMaterialAndSumsWhatItSaved) {
     testing::LoopbackServer server;
     server.serve_folder(QUORVANE_DEMO_SITE);
     const std::string address = server.url("/index.html");
-    const auto result = testing::run_command("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' " + address);
+    const auto result =
+        testing::run_command("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' " + address);
     ASSERT_EQ(result.exit_code, 0) << result.err;
 
     const fs::path save_folder = drives.c() / ("1_" + std::to_string(server.port()) + "_1");
@@ -53,8 +54,9 @@ TEST(CliDemoSite, SavesEveryMaterialAndSumsWhatItSaved) {
 
     // The summary counts what is on disk.
     std::smatch summary;
-    ASSERT_TRUE(std::regex_search(result.out, summary,
-                                  std::regex("文件总大小:([0-9.]+) (KB|字节),下载数:([0-9]+),错误数:([0-9]+)")))
+    ASSERT_TRUE(std::regex_search(
+        result.out, summary,
+        std::regex("文件总大小:([0-9.]+) (KB|字节),下载数:([0-9]+),错误数:([0-9]+)")))
         << result.out;
     EXPECT_EQ(std::stoll(summary[3]), files);
     EXPECT_EQ(summary[4], "0");
@@ -63,8 +65,9 @@ TEST(CliDemoSite, SavesEveryMaterialAndSumsWhatItSaved) {
     EXPECT_NE(result.out.find("一共有 24 个文件需要被下载\n"), std::string::npos);
     EXPECT_NE(result.out.find("第三次发现了CSS中嵌套的CSS文件,重分析中\n"), std::string::npos);
     EXPECT_NE(result.out.find("发现了JS中嵌套的JS文件,重分析中\n"), std::string::npos);
-    EXPECT_NE(result.out.find("您要求下载的网页已被保存在 " + (site / "index.html").string() + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        result.out.find("您要求下载的网页已被保存在 " + (site / "index.html").string() + "\n"),
+        std::string::npos);
 }
 
 TEST(CliDemoSite, CompleteModeSavesTheSameAndPointsThePageAtItsFiles) {
@@ -82,7 +85,8 @@ TEST(CliDemoSite, CompleteModeSavesTheSameAndPointsThePageAtItsFiles) {
     // it relative to the page; the rest are the page's own links as written.
     const std::regex reference("(src|href)=\"([^\"#?]+)[^\"]*\"");
     int on_disk = 0;
-    for (std::sregex_iterator match(page.begin(), page.end(), reference), end; match != end; ++match) {
+    for (std::sregex_iterator match(page.begin(), page.end(), reference), end; match != end;
+         ++match) {
         const std::string target = (*match)[2];
         EXPECT_NE(target.front(), '/') << target;
         if (fs::exists(site / target)) ++on_disk;
@@ -110,7 +114,8 @@ TEST(CliDemoSite, CompleteCaptureInFastModeSavesTheSameAndAsksForEachAddressOnce
                               ("127.0.0.1_" + std::to_string(server.port()));
         for (const auto& entry : fs::recursive_directory_iterator(site))
             if (entry.is_regular_file())
-                trees[run][fs::relative(entry.path(), site).string()] = testing::read_bytes(entry.path());
+                trees[run][fs::relative(entry.path(), site).string()] =
+                    testing::read_bytes(entry.path());
         if (run == 0) continue;
         const std::vector<std::string> requests = server.requests();
         std::map<std::string, int> asked;

@@ -22,7 +22,8 @@ TEST(CliExitStatus, OneStatusPerEnding) {
     server.server().Get("/a.gif", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("GIF89a", "image/gif");
     });
-    server.server().Get("/missing-part.htm", [closed](const httplib::Request&, httplib::Response& res) {
+    server.server().Get("/missing-part.htm", [closed](const httplib::Request&,
+                                                      httplib::Response& res) {
         res.set_content("<img src=\"a.gif\"><img src=\"" + closed + "/gone.gif\">", "text/html");
     });
     // A 404 page is still a page: saved as served.
@@ -44,8 +45,9 @@ TEST(CliExitStatus, OneStatusPerEnding) {
         {"an error page saved as served", server.url("/error-page.htm"), 0, "错误数:0"},
         {"a material failed", server.url("/missing-part.htm"), 4, "错误数:1"},
         {"the page could not be fetched", closed + "/page.htm", 3, "所有任务完成!"},
-        {"no save folder", server.url("/whole.htm") + " --save-root '" + not_a_folder.string() + "'",
-         1, "无法创建保存目录!"},
+        {"no save folder",
+         server.url("/whole.htm") + " --save-root '" + not_a_folder.string() + "'", 1,
+         "无法创建保存目录!"},
         {"another scheme", "ftp://x", 2, "only http and https"},
         {"a control character", "\"$(printf 'http://a/\\001')\"", 2, "control character"},
         {"an unknown option", "--nonsense", 2, "unknown option"},

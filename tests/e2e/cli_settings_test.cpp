@@ -51,14 +51,17 @@ TEST(CliWithSettings, StoredFolderHistoryAndReplaceWorkTogether) {
               address + "\r\n");
     // The notice file marks the data folder.
     EXPECT_EQ(testing::read_bytes(drives.d() / "Brelloc" / "用户注意.txt"),
-              gbk("本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错\r\n"));
+              gbk("本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,"
+                  "以免相应的软件运行出错\r\n"));
 
     // A second download of the same address (other case) is not remembered again.
-    ASSERT_EQ(cli("HTTP://127.0.0.1:" + std::to_string(server.port()) + "/INDEX.html").exit_code, 0);
+    ASSERT_EQ(cli("HTTP://127.0.0.1:" + std::to_string(server.port()) + "/INDEX.html").exit_code,
+              0);
     EXPECT_EQ(testing::read_bytes(drives.d() / "Brelloc" / "Quorvane" / "网址保存文件.txt"),
               address + "\r\n");
 
-    const auto replace = cli("replace '" + page.string() + "' '<(h1)>old (\\w+)' '<$1>New \\($2\\)' --backup");
+    const auto replace =
+        cli("replace '" + page.string() + "' '<(h1)>old (\\w+)' '<$1>New \\($2\\)' --backup");
     ASSERT_EQ(replace.exit_code, 0) << replace.err;
     EXPECT_NE(replace.out.find("replaced 1 match"), std::string::npos) << replace.out;
     EXPECT_EQ(testing::read_bytes(page), "<h1>New (Title)</h1>\r\n<p>old text</p>\r\n");
@@ -104,21 +107,26 @@ TEST(CliWithSettings, FastModeFromTheStoredSwitchOrForOneRun) {
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     server.server().Get("/p.html", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("<img src=\"a.gif\"><img src=\"a.gif?v=2\"><link href=\"s.css\">"
-                             "<img src=\"b.gif\">\n",
-                             "text/html");
+        response.set_content(
+            "<img src=\"a.gif\"><img src=\"a.gif?v=2\"><link href=\"s.css\">"
+            "<img src=\"b.gif\">\n",
+            "text/html");
     });
     server.server().Get("/s.css", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("a { background: url(b.gif) } b { background: url(c.gif) }", "text/css");
+        response.set_content("a { background: url(b.gif) } b { background: url(c.gif) }",
+                             "text/css");
     });
-    server.server().Get(R"(/(\w)\.gif)", [](const httplib::Request& request, httplib::Response& response) {
-        response.set_content("gif " + request.matches[1].str(), "image/gif");
-    });
+    server.server().Get(R"(/(\w)\.gif)",
+                        [](const httplib::Request& request, httplib::Response& response) {
+                            response.set_content("gif " + request.matches[1].str(), "image/gif");
+                        });
 
-    EXPECT_NE(cli("settings").out.find("fast_mode: false (1 transfer at a time)\n"), std::string::npos);
+    EXPECT_NE(cli("settings").out.find("fast_mode: false (1 transfer at a time)\n"),
+              std::string::npos);
     testing::write_bytes(drives.d() / "Brelloc" / "Brellocsoft.p",
                          gbk("[Quorvane]\r\n快速模式_并行下载素材=真\r\n"));
-    EXPECT_NE(cli("settings").out.find("fast_mode: true (8 transfers at once)\n"), std::string::npos);
+    EXPECT_NE(cli("settings").out.find("fast_mode: true (8 transfers at once)\n"),
+              std::string::npos);
 
     // The stored switch, then one run at a time and one with 3 transfers:
     // the same output apart from the time stamps and the folder number.

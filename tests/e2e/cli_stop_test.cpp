@@ -1,8 +1,7 @@
 // Stopping quorvane-cli as a user does (Ctrl-C, SIGTERM) in the middle of a
 // large transfer, and addresses it refuses before it creates anything.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,7 +24,7 @@ using namespace std::chrono_literals;
 std::string cli_path() { return QUORVANE_CLI; }
 
 class CliStop : public ::testing::Test {
-protected:
+  protected:
     CliStop() {
         server.server().Get("/page.html", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("<img src=\"small.gif\"><img src=\"big.bin\">", "text/html");
@@ -34,17 +33,18 @@ protected:
             response.set_content("GIF89a", "image/gif");
         });
         // 50 MB, sent slowly: the stop always comes while it streams.
-        server.server().Get("/big.bin", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(
-                50u << 20, "application/octet-stream",
-                [this](std::size_t, std::size_t, httplib::DataSink& sink) {
-                    streaming = true;
-                    std::this_thread::sleep_for(5ms);
-                    const std::string chunk(4096, 'b');
-                    sent += chunk.size();
-                    return sink.write(chunk.data(), chunk.size());
-                });
-        });
+        server.server().Get("/big.bin",
+                            [this](const httplib::Request&, httplib::Response& response) {
+                                response.set_content_provider(
+                                    50u << 20, "application/octet-stream",
+                                    [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                        streaming = true;
+                                        std::this_thread::sleep_for(5ms);
+                                        const std::string chunk(4096, 'b');
+                                        sent += chunk.size();
+                                        return sink.write(chunk.data(), chunk.size());
+                                    });
+                            });
     }
 
     // Starts quorvane-cli on the page, waits until the big body streams,
@@ -57,9 +57,10 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string out = (drives.temp().path() / "out.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int spawned = posix_spawn(&pid, cli.c_str(), &actions, nullptr,
-                                        const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const int spawned =
+            posix_spawn(&pid, cli.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return -1;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -73,7 +74,9 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path save_folder() const { return drives.c() / ("1_" + std::to_string(server.port()) + "_1"); }
+    fs::path save_folder() const {
+        return drives.c() / ("1_" + std::to_string(server.port()) + "_1");
+    }
     fs::path site() const { return save_folder() / ("127.0.0.1_" + std::to_string(server.port())); }
 
     testing::MappedDrives drives;
@@ -101,20 +104,23 @@ TEST_F(CliStop, CtrlCAndSigtermStopTheJobRemoveThePartialFileAndSaySoLast) {
         const std::string stop_line = "】任务已被用户停止,正在写入的文件已删除\r\n";
         ASSERT_GE(log.size(), stop_line.size());
         EXPECT_EQ(log.substr(log.size() - stop_line.size()), stop_line) << log;
-        EXPECT_EQ(log.find("文件总大小"), std::string::npos);  // no summary
+        EXPECT_EQ(log.find("文件总大小"), std::string::npos);    // no summary
         EXPECT_EQ(log.find("big.bin 失败"), std::string::npos);  // the stop is no failure
         fs::remove_all(save_folder());
     }
 }
 
-TEST_F(CliStop, ASecondCtrlCEndsAtOnce) {
-    EXPECT_EQ(run_and_signal(SIGINT, /*twice=*/true), 130);
-}
+TEST_F(CliStop, ASecondCtrlCEndsAtOnce) { EXPECT_EQ(run_and_signal(SIGINT, /*twice=*/true), 130); }
 
 TEST(CliAddresses, OnlyWebAddressesAreTakenAndNothingIsCreatedForTheOthers) {
     testing::MappedDrives drives;
-    const std::string refused[] = {"ftp://127.0.0.1/a.htm", "file:///etc/passwd", "'javascript:alert(1)'",
-                                   "''", "'  '", "\"$(printf 'http://127.0.0.1/a\\nb')\"", "\"$(printf '127.0.0.1/\\177')\""};
+    const std::string refused[] = {"ftp://127.0.0.1/a.htm",
+                                   "file:///etc/passwd",
+                                   "'javascript:alert(1)'",
+                                   "''",
+                                   "'  '",
+                                   "\"$(printf 'http://127.0.0.1/a\\nb')\"",
+                                   "\"$(printf '127.0.0.1/\\177')\""};
     for (const std::string& address : refused) {
         SCOPED_TRACE(address);
         const auto result = testing::run_command("NO_COLOR=1 '" + cli_path() + "' " + address);

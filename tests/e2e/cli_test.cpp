@@ -15,13 +15,14 @@ using testing::gbk;
 std::vector<std::string> lines_of(const std::string& text, const std::string& end) {
     std::vector<std::string> lines;
     std::size_t start = 0;
-    for (std::size_t hit; (hit = text.find(end, start)) != std::string::npos; start = hit + end.size())
+    for (std::size_t hit; (hit = text.find(end, start)) != std::string::npos;
+         start = hit + end.size())
         lines.push_back(text.substr(start, hit - start));
     return lines;
 }
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     testing::MappedDrives drives;
     testing::LoopbackServer server;
 
@@ -39,8 +40,8 @@ TEST_F(Cli, SavesAPageAndPrintsTheLogAsTheLogFileHoldsIt) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
 
     const fs::path folder = drives.c() / ("1_" + std::to_string(server.port()) + "_1");
-    const fs::path page = folder / ("127.0.0.1_" + std::to_string(server.port())) / "shop" /
-                          "item.asp_id=7.htm";
+    const fs::path page =
+        folder / ("127.0.0.1_" + std::to_string(server.port())) / "shop" / "item.asp_id=7.htm";
     EXPECT_EQ(testing::read_bytes(page), "<p>item</p>\r\n");
     EXPECT_EQ(testing::read_bytes(folder / "下载文件列表.txt"), address + "\r\n");
 
@@ -63,7 +64,8 @@ TEST_F(Cli, SavesAPageAndPrintsTheLogAsTheLogFileHoldsIt) {
 TEST_F(Cli, ASaveFolderFailureGoesToStandardErrorAndExitsWithOne) {
     // Site name "1:1" gives the folders 1_1_1 .. 1_1_100; the job ends
     // before any fetch (and port 1 is closed on 127.0.0.1 anyway).
-    for (int n = 1; n <= 100; ++n) fs::create_directories(drives.c() / ("1_1_" + std::to_string(n)));
+    for (int n = 1; n <= 100; ++n)
+        fs::create_directories(drives.c() / ("1_1_" + std::to_string(n)));
     const auto result = cli("127.0.0.1:1/x.html");
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "信息：无法创建保存目录!\n");

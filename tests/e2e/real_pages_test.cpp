@@ -66,7 +66,6 @@ TEST_P(RealPages, EachFileOnceUnderItsRealName) {
     }
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Pages, RealPages,
     ::testing::Values(
@@ -100,11 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"wp/style.css", "/wp/style.css"},
              {"wp/a.png", "/wp/a.png"},
              {"wp/bg.png", "/wp/bg.png"}},
-            {"href=\"style.css\"", "url(&quot;bg.png&quot;)"}, {}},
+            {"href=\"style.css\"", "url(&quot;bg.png&quot;)"},
+            {}},
         Row{"backslash_path",
             "--complete",
             {{"win/index.html", ""}, {"win/images/logo.gif", "/win/images/logo.gif"}},
-            {"src=\"images/logo.gif\""}, {}},
+            {"src=\"images/logo.gif\""},
+            {}},
         // Plain mode keeps the names as written; complete capture decodes
         // them, the typed address's too, and points the copy at them.
         Row{"word_page",
@@ -157,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"late_meta_charset",
             "--complete",
             {{"late/index.html", ""}, {"late/图片/晚.png", "/late/图片/晚.png"}},
-            {}, {}},
+            {},
+            {}},
         // Imports in comments, strings and template literals are no imports;
         // the script keeps every byte of them.
         Row{"module_decoys",

@@ -4,7 +4,6 @@
 // drive C:, or drive C: bound read-only, which also holds for root. Where the
 // machine refuses the namespace the tests say so and are skipped.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +22,12 @@ namespace fs = std::filesystem;
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool private_mounts_refused() {
-    return testing::run_command("unshare -rm sh -c 'mount -t tmpfs quorvane-probe /mnt'").exit_code != 0;
+    return testing::run_command("unshare -rm sh -c 'mount -t tmpfs quorvane-probe /mnt'")
+               .exit_code != 0;
 }
 
 class DiskFaults : public ::testing::Test {
-protected:
+  protected:
     DiskFaults() {
         server.server().Get("/page.htm", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("<img src=\"big.bin\"><img src=\"small.gif\">", "text/html");
@@ -47,7 +47,8 @@ protected:
 };
 
 TEST_F(DiskFaults, AFullDiskFailsTheMaterialBeingWrittenRemovesItAndTheJobGoesOn) {
-    if (private_mounts_refused()) GTEST_SKIP() << "this machine refuses a private mount namespace (unshare -rm)";
+    if (private_mounts_refused())
+        GTEST_SKIP() << "this machine refuses a private mount namespace (unshare -rm)";
     // Drive C: is a 1 MiB tmpfs while the program runs; what the job left
     // there is copied out before the namespace ends.
     const fs::path copy = drives.temp() / "copy";
@@ -55,10 +56,9 @@ TEST_F(DiskFaults, AFullDiskFailsTheMaterialBeingWrittenRemovesItAndTheJobGoesOn
     const std::string script =
         "mount -t tmpfs -o size=1m quorvane-full \"$0\" || exit 99; "
         "NO_COLOR=1 \"$1\" \"$2\"; code=$?; cp -a \"$0\"/. \"$3\"/; exit $code";
-    const auto result = testing::run_command("unshare -rm sh -c " + quoted(script) + " " +
-                                             quoted(drives.c().string()) + " " + quoted(QUORVANE_CLI) +
-                                             " " + quoted(server.url("/page.htm")) + " " +
-                                             quoted(copy.string()));
+    const auto result = testing::run_command(
+        "unshare -rm sh -c " + quoted(script) + " " + quoted(drives.c().string()) + " " +
+        quoted(QUORVANE_CLI) + " " + quoted(server.url("/page.htm")) + " " + quoted(copy.string()));
     ASSERT_NE(result.exit_code, 99) << "no tmpfs here: " << result.err;
     EXPECT_EQ(result.exit_code, 4) << result.err;  // the page saved, a material failed
 
@@ -76,8 +76,8 @@ TEST_F(DiskFaults, AFullDiskFailsTheMaterialBeingWrittenRemovesItAndTheJobGoesOn
 TEST_F(DiskFaults, AReadOnlySaveRootEndsTheJobWithTheSaveFolderMessageAndWritesNothing) {
     const fs::path root = drives.c() / "read-only";
     fs::create_directories(root);
-    const std::string cli = "NO_COLOR=1 " + quoted(QUORVANE_CLI) + " --save-root " + quoted(root.string()) +
-                            " " + quoted(server.url("/page.htm"));
+    const std::string cli = "NO_COLOR=1 " + quoted(QUORVANE_CLI) + " --save-root " +
+                            quoted(root.string()) + " " + quoted(server.url("/page.htm"));
     testing::CommandResult result;
     if (::geteuid() != 0) {
         // Permissions hold for an ordinary user.
@@ -86,18 +86,21 @@ TEST_F(DiskFaults, AReadOnlySaveRootEndsTheJobWithTheSaveFolderMessageAndWritesN
         ::chmod(root.c_str(), 0755);
     } else {
         if (private_mounts_refused())
-            GTEST_SKIP() << "root ignores permissions and this machine refuses a private mount namespace";
-        const std::string script = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" || exit 99; "
-                                   "exec sh -c \"$1\"";
-        result = testing::run_command("unshare -rm sh -c " + quoted(script) + " " + quoted(root.string()) +
-                                      " " + quoted(cli));
+            GTEST_SKIP()
+                << "root ignores permissions and this machine refuses a private mount namespace";
+        const std::string script =
+            "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" || exit 99; "
+            "exec sh -c \"$1\"";
+        result = testing::run_command("unshare -rm sh -c " + quoted(script) + " " +
+                                      quoted(root.string()) + " " + quoted(cli));
         ASSERT_NE(result.exit_code, 99) << "no read-only bind mount here: " << result.err;
     }
     // The job cannot make its numbered save folder: it shows the message,
     // logs why, fetches nothing and ends with the failure status.
     EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
     EXPECT_NE(result.err.find("无法创建保存目录!"), std::string::npos) << result.err;
-    EXPECT_NE(result.out.find("无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!"), std::string::npos)
+    EXPECT_NE(result.out.find("无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!"),
+              std::string::npos)
         << result.out;
     EXPECT_TRUE(fs::is_empty(root));
     EXPECT_EQ(server.request_count("/page.htm"), 0);

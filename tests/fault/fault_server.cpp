@@ -81,9 +81,11 @@ std::string FaultServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-std::string FaultServer::response(int status, const std::string& body, const std::string& extra_headers) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/html\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
+std::string FaultServer::response(int status, const std::string& body,
+                                  const std::string& extra_headers) {
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
 }
 
 std::string FaultServer::head(std::size_t length) {
@@ -230,7 +232,7 @@ Child::Result Child::wait() {
 
 std::string compressed(const std::string& bytes, Compression form) {
     z_stream stream{};
-    const int window = form == Compression::gzip ? 16 + MAX_WBITS
+    const int window = form == Compression::gzip   ? 16 + MAX_WBITS
                        : form == Compression::zlib ? MAX_WBITS
                                                    : -MAX_WBITS;
     deflateInit2(&stream, 9, Z_DEFLATED, window, 9, Z_DEFAULT_STRATEGY);

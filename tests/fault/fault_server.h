@@ -17,12 +17,13 @@
 namespace quorvane::testing {
 
 class FaultServer {
-public:
+  public:
     // What the server does with one accepted connection after reading the
     // request head: write bytes, hold, reset.
     class Connection {
-    public:
-        explicit Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+      public:
+        explicit Connection(int fd, const std::atomic<bool>& stopping)
+            : fd_(fd), stopping_(stopping) {}
         bool send(const std::string& bytes);
         // Keeps the connection open, sending nothing, until the client
         // closes it or the server stops.
@@ -30,7 +31,7 @@ public:
         // Ends the connection with a TCP reset (RST) instead of a close.
         void reset();
 
-    private:
+      private:
         int fd_;
         const std::atomic<bool>& stopping_;
     };
@@ -55,7 +56,7 @@ public:
     // Only the head of a response announcing `length` bytes of body.
     static std::string head(std::size_t length);
 
-private:
+  private:
     void accept_loop();
     void serve(int fd);
 
@@ -76,7 +77,7 @@ private:
 // A program run as a child of the test, its output in files: it can be
 // signalled while it runs, and waiting gives its own peak memory.
 class Child {
-public:
+  public:
     // argv[0] is the program's path; `environment` adds "NAME=value" to
     // what the test process has.
     explicit Child(const std::vector<std::string>& argv,
@@ -87,14 +88,14 @@ public:
 
     void signal(int number);
     struct Result {
-        int exit_code = -1;    // -1 when a signal ended it
-        int end_signal = 0;    // the signal that ended it, or 0
-        long peak_kib = 0;     // its maximum resident set size
+        int exit_code = -1;  // -1 when a signal ended it
+        int end_signal = 0;  // the signal that ended it, or 0
+        long peak_kib = 0;   // its maximum resident set size
         std::string out, err;
     };
     Result wait();
 
-private:
+  private:
     std::filesystem::path out_path_, err_path_;
     int pid_ = -1;
 };

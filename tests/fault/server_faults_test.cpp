@@ -29,7 +29,7 @@ constexpr std::size_t kAnnounced = 100000;
 const std::string kNotFoundBody = "<html>not here</html>";
 
 class ServerFaults : public ::testing::Test {
-protected:
+  protected:
     ServerFaults() {
         const std::string part(20000, 'p');
         for (const std::string suffix : {".gif", ".htm"}) {
@@ -50,23 +50,34 @@ protected:
                 c.send(FaultServer::response(404, kNotFoundBody));
             });
         }
-        server.on("/ok.gif", [](FaultServer::Connection& c) { c.send(FaultServer::response(200, "GIF89a")); });
+        server.on("/ok.gif",
+                  [](FaultServer::Connection& c) { c.send(FaultServer::response(200, "GIF89a")); });
         server.on("/page.htm", [](FaultServer::Connection& c) {
             c.send(FaultServer::response(
-                200, "<img src=\"ok.gif\"><img src=\"reset.gif\"><img src=\"stall.gif\">"
-                     "<img src=\"loop.gif\"><img src=\"missing.gif\"><img src=\"silent.gif\">"));
+                200,
+                "<img src=\"ok.gif\"><img src=\"reset.gif\"><img src=\"stall.gif\">"
+                "<img src=\"loop.gif\"><img src=\"missing.gif\"><img src=\"silent.gif\">"));
         });
     }
 
     // Runs quorvane-cli on `path` of the server; the log file as UTF-8.
     testing::CommandResult run(const std::string& path) {
-        return testing::run_command("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' '" + server.url(path) + "'");
+        return testing::run_command("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' '" +
+                                    server.url(path) + "'");
     }
-    fs::path save_folder() const { return drives.c() / ("1_" + std::to_string(server.port()) + "_1"); }
+    fs::path save_folder() const {
+        return drives.c() / ("1_" + std::to_string(server.port()) + "_1");
+    }
     std::string site() const { return "127.0.0.1_" + std::to_string(server.port()); }
-    std::string log() const { return testing::utf8(testing::read_bytes(save_folder() / "软件日志.txt")); }
-    std::string failed(const std::string& path) const { return "下载 " + server.url(path) + " 失败"; }
-    std::string saved(const std::string& path) const { return "下载 " + server.url(path) + " 成功"; }
+    std::string log() const {
+        return testing::utf8(testing::read_bytes(save_folder() / "软件日志.txt"));
+    }
+    std::string failed(const std::string& path) const {
+        return "下载 " + server.url(path) + " 失败";
+    }
+    std::string saved(const std::string& path) const {
+        return "下载 " + server.url(path) + " 成功";
+    }
 
     testing::MappedDrives drives;
     testing::ScopedEnv low_speed{"QUORVANE_LOW_SPEED_TIME", "1"};
@@ -92,7 +103,8 @@ TEST_F(ServerFaults, MaterialsWithoutACompleteResponseFailAndLeaveNoFile) {
     // Only whole files: the page, the material that came, the 404 page with
     // its body, and the job's own files.
     const std::vector<std::string> expected = {site() + "/missing.gif", site() + "/ok.gif",
-                                               site() + "/page.htm", "下载文件列表.txt", "软件日志.txt"};
+                                               site() + "/page.htm", "下载文件列表.txt",
+                                               "软件日志.txt"};
     EXPECT_EQ(testing::files_below(save_folder()), expected);
     EXPECT_EQ(testing::read_bytes(save_folder() / site() / "missing.gif"), kNotFoundBody);
     EXPECT_EQ(testing::read_bytes(save_folder() / site() / "ok.gif"), "GIF89a");
@@ -103,8 +115,11 @@ TEST_F(ServerFaults, APageWithoutACompleteResponseFailsAndA404PageIsSaved) {
         std::string path;
         bool complete;
     };
-    const Case cases[] = {{"/reset.htm", false}, {"/stall.htm", false}, {"/loop.htm", false},
-                          {"/silent.htm", false}, {"/missing.htm", true}};
+    const Case cases[] = {{"/reset.htm", false},
+                          {"/stall.htm", false},
+                          {"/loop.htm", false},
+                          {"/silent.htm", false},
+                          {"/missing.htm", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const auto result = run(c.path);
@@ -114,12 +129,14 @@ TEST_F(ServerFaults, APageWithoutACompleteResponseFailsAndA404PageIsSaved) {
             EXPECT_NE(text.find(saved(c.path)), std::string::npos) << text;
             EXPECT_NE(text.find("下载数:1,错误数:0"), std::string::npos) << text;
             EXPECT_NE(text.find("您要求下载的网页已被保存在"), std::string::npos) << text;
-            EXPECT_EQ(testing::read_bytes(save_folder() / site() / c.path.substr(1)), kNotFoundBody);
+            EXPECT_EQ(testing::read_bytes(save_folder() / site() / c.path.substr(1)),
+                      kNotFoundBody);
         } else {
             EXPECT_NE(text.find(failed(c.path)), std::string::npos) << text;
             EXPECT_NE(text.find("下载数:0,错误数:1"), std::string::npos) << text;
             EXPECT_EQ(text.find("您要求下载的网页已被保存在"), std::string::npos) << text;
-            EXPECT_EQ(testing::files_below(save_folder()), std::vector<std::string>{"软件日志.txt"});
+            EXPECT_EQ(testing::files_below(save_folder()),
+                      std::vector<std::string>{"软件日志.txt"});
         }
         EXPECT_NE(text.find("所有任务完成!"), std::string::npos) << text;
         fs::remove_all(save_folder());
@@ -131,7 +148,8 @@ TEST_F(ServerFaults, PagesAreSavedWholeZeroBytesIncludedAndAUtf16PageStaysAsServ
     // UTF-16LE with its byte-order mark: every other byte is zero, and its
     // line breaks are two bytes each, which no clean-up may touch.
     std::string utf16 = "\xFF\xFE";
-    for (const char16_t c : std::u16string_view(u"<img src=\"ok.gif\">\r\n<p>\u4E2D\u6587</p>\n<a href=\"/x\">"))
+    for (const char16_t c :
+         std::u16string_view(u"<img src=\"ok.gif\">\r\n<p>\u4E2D\u6587</p>\n<a href=\"/x\">"))
         utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
     struct Case {
         std::string path, served, saved;
@@ -144,7 +162,9 @@ TEST_F(ServerFaults, PagesAreSavedWholeZeroBytesIncludedAndAUtf16PageStaysAsServ
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        server.on(c.path, [body = c.served](FaultServer::Connection& k) { k.send(FaultServer::response(200, body)); });
+        server.on(c.path, [body = c.served](FaultServer::Connection& k) {
+            k.send(FaultServer::response(200, body));
+        });
         const auto result = run(c.path);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(testing::read_bytes(save_folder() / site() / c.path.substr(1)), c.saved);

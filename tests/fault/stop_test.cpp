@@ -28,22 +28,25 @@ TEST(JobStop, AStopDuringALargeTransferRemovesThePartialFileAndEndsWithOneStopLi
     testing::LoopbackServer server;
     std::atomic<std::size_t> streamed{0};
     server.server().Get("/page.htm", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("<img src=\"small.gif\"><img src=\"big.bin\"><img src=\"after.gif\">", "text/html");
+        response.set_content("<img src=\"small.gif\"><img src=\"big.bin\"><img src=\"after.gif\">",
+                             "text/html");
     });
     for (const std::string name : {"/small.gif", "/after.gif"})
         server.server().Get(name, [](const httplib::Request&, httplib::Response& response) {
             response.set_content("GIF89a", "image/gif");
         });
     // 100 MB, slowly enough that the stop always lands while it streams.
-    server.server().Get("/big.bin", [&streamed](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(100u << 20, "application/octet-stream",
-                                      [&streamed](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                          std::this_thread::sleep_for(2ms);
-                                          const std::string chunk(16384, 'b');
-                                          streamed += chunk.size();
-                                          return sink.write(chunk.data(), chunk.size());
-                                      });
-    });
+    server.server().Get("/big.bin",
+                        [&streamed](const httplib::Request&, httplib::Response& response) {
+                            response.set_content_provider(
+                                100u << 20, "application/octet-stream",
+                                [&streamed](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    std::this_thread::sleep_for(2ms);
+                                    const std::string chunk(16384, 'b');
+                                    streamed += chunk.size();
+                                    return sink.write(chunk.data(), chunk.size());
+                                });
+                        });
 
     testing::RecordingHost host;
     job::SettingsStore settings;
@@ -67,7 +70,7 @@ TEST(JobStop, AStopDuringALargeTransferRemovesThePartialFileAndEndsWithOneStopLi
     EXPECT_EQ(lines.back(), "任务已被用户停止,正在写入的文件已删除");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.back()), 1);
     for (const auto& line : lines) {
-        EXPECT_EQ(line.find("文件总大小"), std::string::npos) << line;  // no summary
+        EXPECT_EQ(line.find("文件总大小"), std::string::npos) << line;    // no summary
         EXPECT_EQ(line.find("big.bin 失败"), std::string::npos) << line;  // a stop is no failure
     }
     EXPECT_FALSE(host.open_folder_shown);
@@ -75,8 +78,8 @@ TEST(JobStop, AStopDuringALargeTransferRemovesThePartialFileAndEndsWithOneStopLi
 
     const fs::path save_folder = drives.c() / ("1_" + std::to_string(server.port()) + "_1");
     const std::string site = "127.0.0.1_" + std::to_string(server.port());
-    const std::vector<std::string> expected = {site + "/page.htm", site + "/small.gif", "下载文件列表.txt",
-                                               "软件日志.txt"};
+    const std::vector<std::string> expected = {site + "/page.htm", site + "/small.gif",
+                                               "下载文件列表.txt", "软件日志.txt"};
     EXPECT_EQ(testing::files_below(save_folder), expected);
     // The log file is complete up to the stop line.
     const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));

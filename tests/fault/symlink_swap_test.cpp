@@ -78,7 +78,8 @@ TEST(SymlinkSwap, AFolderSwappedForALinkDuringAJobGetsNothingWrittenThroughIt) {
         const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
         // 4 when a material failed (always one at a time: the links met after
         // the swap are refused), 0 when every transfer ended before it.
-        EXPECT_EQ(result.exit_code, log.find("错误数:0") == std::string::npos ? 4 : 0) << result.err;
+        EXPECT_EQ(result.exit_code, log.find("错误数:0") == std::string::npos ? 4 : 0)
+            << result.err;
         if (parallel == "1") {
             EXPECT_EQ(result.exit_code, 4);
         }

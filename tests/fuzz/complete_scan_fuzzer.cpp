@@ -15,10 +15,10 @@
 
 #include "collect/complete_scan.h"
 #include "collect/local_copy.h"
-#include "text/charset.h"
 #include "fuzz_input.h"
 #include "job/job_state.h"
 #include "platform/platform.h"
+#include "text/charset.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using namespace quorvane;
 constexpr const char* kDriveFolder = "/quorvane-fuzz-drive-c";
 
 class SilentHost : public job::JobHost {
-public:
+  public:
     void log_line(const std::string&, const std::string&, job::LogColour) override {}
     void set_download_enabled(bool) override {}
     void show_open_folder() override {}
@@ -47,7 +47,8 @@ std::string percent_decoded(std::string_view text_value) {
     std::string out;
     for (std::size_t i = 0; i < text_value.size(); ++i) {
         if (text_value[i] == '%' && i + 2 < text_value.size()) {
-            out += static_cast<char>(std::stoi(std::string(text_value.substr(i + 1, 2)), nullptr, 16));
+            out +=
+                static_cast<char>(std::stoi(std::string(text_value.substr(i + 1, 2)), nullptr, 16));
             i += 2;
         } else {
             out += text_value[i];
@@ -96,15 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVANE_FUZZ_CHECK(ref.offset >= end && ref.offset + ref.length <= text.size(), text);
         QUORVANE_FUZZ_CHECK(ref.length > 0 && ref.fragment_length <= ref.length, text);
         end = ref.offset + ref.length;
-        QUORVANE_FUZZ_CHECK(collect::resolve_reference("http://o.org/x/", ref.address, charset) == ref.address,
-                            ref.address);
+        QUORVANE_FUZZ_CHECK(
+            collect::resolve_reference("http://o.org/x/", ref.address, charset) == ref.address,
+            ref.address);
         job.local_files[job::address_key(ref.address)] = saved_path(ref.address);
     }
 
     // The rewrite, rebuilt from the references: the bytes between them as
     // they were, at each one the relative path and its fragment as written.
     std::size_t replaced = 0;
-    const std::string rewritten = collect::rewrite_references(job, text, references, file_path, replaced);
+    const std::string rewritten =
+        collect::rewrite_references(job, text, references, file_path, replaced);
     std::string expected;
     std::size_t copied = 0;
     const auto save_folder = normal("c:\\s_1\\");
@@ -115,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ref.base) {
             with.clear();
         } else if (const std::string* target = job.local_file(ref.address)) {
-            const std::string relative = collect::relative_reference(file_path, *target, ref.module);
+            const std::string relative =
+                collect::relative_reference(file_path, *target, ref.module);
             if (!relative.empty()) {
                 with = relative + std::string(written.substr(written.size() - ref.fragment_length));
                 // Followed from the page's real folder, it reaches the file
@@ -124,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const auto reached = (from_folder / percent_decoded(relative)).lexically_normal();
                 QUORVANE_FUZZ_CHECK(reached == normal(*target),
                                     relative + " from " + file_path + " to " + *target);
-                QUORVANE_FUZZ_CHECK(inside(reached, save_folder) == inside(normal(*target), save_folder),
-                                    relative);
+                QUORVANE_FUZZ_CHECK(
+                    inside(reached, save_folder) == inside(normal(*target), save_folder), relative);
             } else {
                 QUORVANE_FUZZ_CHECK(!inside(normal(*target), save_folder), *target);
             }

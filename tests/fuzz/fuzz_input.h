@@ -3,6 +3,8 @@
 // and the corpus replay test fails on it.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +14,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 namespace quorvane::fuzz {
 
@@ -56,16 +56,18 @@ inline bool well_formed_gbk(std::string_view text) {
     if (!detail.empty()) {
         std::fprintf(stderr, "  ");
         for (unsigned char c : detail) {
-            if (c >= 0x20 && c < 0x7F && c != '\\') std::fputc(c, stderr);
-            else std::fprintf(stderr, "\\x%02X", c);
+            if (c >= 0x20 && c < 0x7F && c != '\\')
+                std::fputc(c, stderr);
+            else
+                std::fprintf(stderr, "\\x%02X", c);
         }
         std::fprintf(stderr, "\n");
     }
     std::abort();
 }
 
-#define QUORVANE_FUZZ_CHECK(condition, detail) \
-    do { \
+#define QUORVANE_FUZZ_CHECK(condition, detail)                                    \
+    do {                                                                          \
         if (!(condition)) ::quorvane::fuzz::invariant_failed(#condition, detail); \
     } while (0)
 
@@ -84,9 +86,9 @@ inline const std::string& scratch_folder() {
     }();
     static const bool cleaned_at_exit = [] {
         return std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_folder(), ignored);
-        }) == 0;
+                   std::error_code ignored;
+                   std::filesystem::remove_all(scratch_folder(), ignored);
+               }) == 0;
     }();
     (void)cleaned_at_exit;
     return folder;

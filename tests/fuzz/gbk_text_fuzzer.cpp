@@ -66,13 +66,14 @@ void check_search(std::string_view text, std::string_view what, std::size_t from
     const std::size_t hit = text::find(text, what, from);
     QUORVANE_FUZZ_CHECK(hit == naive_find(text, what, from), what);
     if (hit != text::npos)
-        QUORVANE_FUZZ_CHECK(hit >= from && is_boundary(text, hit) && text.substr(hit, what.size()) == what,
-                            what);
-    QUORVANE_FUZZ_CHECK(text::contains(text, what) == (naive_find(text, what, 0) != text::npos), what);
+        QUORVANE_FUZZ_CHECK(
+            hit >= from && is_boundary(text, hit) && text.substr(hit, what.size()) == what, what);
+    QUORVANE_FUZZ_CHECK(text::contains(text, what) == (naive_find(text, what, 0) != text::npos),
+                        what);
 
     const std::size_t blind = text::find_ignore_case(text, what, from);
-    QUORVANE_FUZZ_CHECK(blind == text::find(text::to_lower_ascii(text), text::to_lower_ascii(what), from),
-                        what);
+    QUORVANE_FUZZ_CHECK(
+        blind == text::find(text::to_lower_ascii(text), text::to_lower_ascii(what), from), what);
     QUORVANE_FUZZ_CHECK(text::contains_ignore_case(text, what) ==
                             (text::find_ignore_case(text, what, 0) != text::npos),
                         what);
@@ -85,7 +86,8 @@ void check_replace(std::string_view text, std::string_view what, std::string_vie
         return;
     }
     const std::size_t count = text::count_occurrences(text, what);
-    QUORVANE_FUZZ_CHECK(replaced.size() + count * what.size() == text.size() + count * with.size(), what);
+    QUORVANE_FUZZ_CHECK(replaced.size() + count * what.size() == text.size() + count * with.size(),
+                        what);
     if (count == 0) QUORVANE_FUZZ_CHECK(replaced == text, what);
     (void)text::replace_all_ignore_case(text, what, with);
 }
@@ -100,9 +102,10 @@ void check_split(std::string_view text, std::string_view separator) {
         joined += parts[i];
     }
     // The parts give the text back, less a final separator.
-    QUORVANE_FUZZ_CHECK(text.starts_with(joined) &&
-                            (joined.size() == text.size() || joined.size() + separator.size() == text.size()),
-                        separator);
+    QUORVANE_FUZZ_CHECK(
+        text.starts_with(joined) &&
+            (joined.size() == text.size() || joined.size() + separator.size() == text.size()),
+        separator);
 }
 
 }  // namespace
@@ -114,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (std::size_t pos = 0; pos < text.size(); ++pos) {
         const std::size_t length = text::char_length(text, pos);
-        QUORVANE_FUZZ_CHECK((length == 1 || length == 2 || length == 4) && length <= text.size() - pos, text);
+        QUORVANE_FUZZ_CHECK(
+            (length == 1 || length == 2 || length == 4) && length <= text.size() - pos, text);
     }
     check_search(text, what, with.size());
     check_replace(text, what, with);
@@ -122,12 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string lower = text::to_lower_ascii(text);
     QUORVANE_FUZZ_CHECK(lower.size() == text.size() && text::equals_ignore_case(lower, text), text);
-    QUORVANE_FUZZ_CHECK(text::starts_with_ignore_case(text, what) == (text::find_ignore_case(text, what) == 0) ||
-                            what.empty(),
-                        what);
+    QUORVANE_FUZZ_CHECK(
+        text::starts_with_ignore_case(text, what) == (text::find_ignore_case(text, what) == 0) ||
+            what.empty(),
+        what);
 
     const std::string_view before_zero = text::up_to_zero(text);
-    QUORVANE_FUZZ_CHECK(text.starts_with(before_zero) && before_zero.find('\0') == std::string_view::npos &&
+    QUORVANE_FUZZ_CHECK(text.starts_with(before_zero) &&
+                            before_zero.find('\0') == std::string_view::npos &&
                             (before_zero.size() == text.size() || text[before_zero.size()] == '\0'),
                         text);
 
@@ -136,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A text ending in a lone lead byte gains a backslash that becomes its
     // trail byte, so only a well-formed text is sure to end in a backslash.
     if (fuzz::well_formed_gbk(text))
-        QUORVANE_FUZZ_CHECK(text::ensure_trailing_backslash(with_backslash) == with_backslash, text);
+        QUORVANE_FUZZ_CHECK(text::ensure_trailing_backslash(with_backslash) == with_backslash,
+                            text);
 
     const std::string gbk = text::from_utf8(text);
     const std::string back = text::to_utf8(gbk);

@@ -18,13 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // sheets) and with the strip texts (scripts), the parenthesis pattern
     // plain (style sheets).
     job::LinkList page, script, style;
-    QUORVANE_FUZZ_CHECK(collect::collect_links_by_pattern(text, collect::attribute_link_pattern, 2, page), text);
-    QUORVANE_FUZZ_CHECK(collect::collect_links_by_pattern(text, collect::attribute_link_pattern, 2, script, "\\",
-                                                          "'", "\""),
+    QUORVANE_FUZZ_CHECK(
+        collect::collect_links_by_pattern(text, collect::attribute_link_pattern, 2, page), text);
+    QUORVANE_FUZZ_CHECK(collect::collect_links_by_pattern(text, collect::attribute_link_pattern, 2,
+                                                          script, "\\", "'", "\""),
                         text);
-    QUORVANE_FUZZ_CHECK(collect::collect_links_by_pattern(text, collect::parenthesis_link_pattern, 1, style), text);
+    QUORVANE_FUZZ_CHECK(
+        collect::collect_links_by_pattern(text, collect::parenthesis_link_pattern, 1, style), text);
     for (const auto* plain : {&page, &style})
-        for (const auto& item : *plain) QUORVANE_FUZZ_CHECK(text.find(item) != std::string_view::npos, item);
+        for (const auto& item : *plain)
+            QUORVANE_FUZZ_CHECK(text.find(item) != std::string_view::npos, item);
 
     // The same captures, stripped. A lone lead byte left before a quote
     // pairs with what follows once the quote is gone, which can leave a

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QUORVANE_FUZZ_CHECK(zero == std::string_view::npos && !content.empty(), content);
             if (result.replacements == 0) QUORVANE_FUZZ_CHECK(*after == content, *after);
             if (request.keep_backup)
-                QUORVANE_FUZZ_CHECK(platform::read_file(result.backup_file) == std::string(content), content);
+                QUORVANE_FUZZ_CHECK(platform::read_file(result.backup_file) == std::string(content),
+                                    content);
             break;
         case tools::ReplaceStatus::zero_byte_refused:
             QUORVANE_FUZZ_CHECK(result.zero_byte_offset == zero && *after == content, content);

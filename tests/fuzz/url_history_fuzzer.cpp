@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto input = fuzz::fields(data, size, 2);
     const std::string_view address = input[0], old_bytes = input[1];
     const std::string history = fuzz::scratch_folder() + "/history.txt";
-    if (!platform::write_file(history, old_bytes)) fuzz::invariant_failed("history file not written");
+    if (!platform::write_file(history, old_bytes))
+        fuzz::invariant_failed("history file not written");
 
     for (const auto& item : app::history_items(history)) {
         QUORVANE_FUZZ_CHECK(text::starts_with_ignore_case(item, "http://") ||

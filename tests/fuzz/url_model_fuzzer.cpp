@@ -28,7 +28,7 @@ constexpr const char* kDriveFolder = "/quorvane-fuzz-drive-c";
 constexpr const char* kSaveRoot = "c:\\q\\";
 
 class SilentHost : public job::JobHost {
-public:
+  public:
     void log_line(const std::string&, const std::string&, job::LogColour) override {}
     void set_download_enabled(bool) override {}
     void show_open_folder() override {}
@@ -177,15 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // path is confined like any other.
     {
         const std::string decoded = job::decode_address(link);
-        QUORVANE_FUZZ_CHECK(text::count_occurrences(decoded, "/") == text::count_occurrences(link, "/"),
-                            decoded);
+        QUORVANE_FUZZ_CHECK(
+            text::count_occurrences(decoded, "/") == text::count_occurrences(link, "/"), decoded);
         QUORVANE_FUZZ_CHECK(
             text::count_occurrences(decoded, "\\") == text::count_occurrences(link, "\\"), decoded);
         QUORVANE_FUZZ_CHECK(
             text::count_occurrences(decoded, "..") <= text::count_occurrences(link, ".."), decoded);
-        QUORVANE_FUZZ_CHECK(decoded.find('\0') == std::string::npos ||
-                                link.find('\0') != std::string::npos,
-                            decoded);
+        QUORVANE_FUZZ_CHECK(
+            decoded.find('\0') == std::string::npos || link.find('\0') != std::string::npos,
+            decoded);
         std::string base = job.address;
         std::string item = link;
         std::string address = job::decode_address(job::resolve_link(base, item));

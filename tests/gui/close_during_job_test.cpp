@@ -23,7 +23,7 @@ using testing::control;
 class CloseDuringJobTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void closing_stops_the_job_at_once_and_leaves_no_partial_file() {
         testing::MappedDrives drives;
         testing::ScriptedDesktop desktop;
@@ -31,27 +31,31 @@ private slots:
         {
             testing::LoopbackServer server;
             auto serve = [&](const std::string& path, const std::string& body) {
-                server.server().Get(path, [body](const httplib::Request&, httplib::Response& response) {
-                    response.set_content(body, "application/octet-stream");
-                });
+                server.server().Get(path,
+                                    [body](const httplib::Request&, httplib::Response& response) {
+                                        response.set_content(body, "application/octet-stream");
+                                    });
             };
             serve("/s/index.html", "<img src=\"a.gif\"><img src=\"slow.gif\"><img src=\"c.gif\">");
             serve("/s/a.gif", "GIF89a-a");
             serve("/s/c.gif", "GIF89a-c");
             // Announces 1 MB, sends 4 KB, then nothing until the test lets go.
-            server.server().Get("/s/slow.gif", [&release](const httplib::Request&, httplib::Response& response) {
-                response.set_content_provider(
-                    1 << 20, "image/gif", [&release](size_t offset, size_t, httplib::DataSink& sink) {
-                        if (offset == 0) return sink.write(std::string(4096, 'x').data(), 4096);
-                        while (!release && sink.is_writable())
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                        return false;
-                    });
-            });
+            server.server().Get(
+                "/s/slow.gif", [&release](const httplib::Request&, httplib::Response& response) {
+                    response.set_content_provider(
+                        1 << 20, "image/gif",
+                        [&release](size_t offset, size_t, httplib::DataSink& sink) {
+                            if (offset == 0) return sink.write(std::string(4096, 'x').data(), 4096);
+                            while (!release && sink.is_writable())
+                                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                            return false;
+                        });
+                });
 
             auto window = std::make_unique<gui::MainWindow>(desktop);
             window->show();
-            control<QLineEdit>(window.get(), "编辑框1")->setText(QString::fromStdString(server.url("/s/index.html")));
+            control<QLineEdit>(window.get(), "编辑框1")
+                ->setText(QString::fromStdString(server.url("/s/index.html")));
             control<QPushButton>(window.get(), "超级按钮3")->click();
             QTRY_COMPARE_WITH_TIMEOUT(server.request_count("/s/slow.gif"), 1, 20000);
             QTest::qWait(200);  // the transfer is under way
@@ -64,7 +68,8 @@ private slots:
 
             const auto& t = catalog();
             const std::string config = window->paths().config_file;
-            QCOMPARE(app::read_setting(config, t.key_last_address, "<missing>"), server.url("/s/index.html"));
+            QCOMPARE(app::read_setting(config, t.key_last_address, "<missing>"),
+                     server.url("/s/index.html"));
             QCOMPARE(app::read_setting(config, t.key_last_address_2, "<missing>"), std::string());
 
             const std::string port = std::to_string(server.port());
@@ -75,7 +80,8 @@ private slots:
             QVERIFY(!std::filesystem::exists(site / "c.gif"));
             QCOMPARE(server.request_count("/s/c.gif"), 0);
             // The job said so in its log file and ended without the summary.
-            const std::string log = testing::read_bytes(job_folder / testing::utf8(t.log_file_name));
+            const std::string log =
+                testing::read_bytes(job_folder / testing::utf8(t.log_file_name));
             QVERIFY(log.find(t.job_stopped) != std::string::npos);
             QVERIFY(log.find(t.all_done) == std::string::npos);
             QVERIFY(control<QPushButton>(window.get(), "超级按钮6")->isHidden());

@@ -3,16 +3,16 @@
 // posted before it, and shutting down releases a job that waits for a
 // message box and drops what is still queued; a failure's reason becomes
 // its line's tool tip.
+#include "gui/gui_host.h"
+
 #include <QApplication>
+#include <QHelpEvent>
+#include <QTextBlock>
+#include <QToolTip>
 #include <QtTest>
 #include <atomic>
 #include <thread>
 
-#include <QHelpEvent>
-#include <QTextBlock>
-#include <QToolTip>
-
-#include "gui/gui_host.h"
 #include "gui/log_view.h"
 #include "gui_test_support.h"
 #include "support/test_support.h"
@@ -48,7 +48,7 @@ struct RecordingView : gui::HostView {
 class GuiHostTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void lines_arrive_in_order_in_bounded_batches_before_the_end() {
         constexpr int kLines = 5000;
         QObject context;
@@ -82,7 +82,9 @@ private slots:
                 RecordingView::append_log_lines(lines);
                 log.append_lines(lines);
             }
-            void show_failure_reason(const QString& reason) override { log.set_last_line_detail(reason); }
+            void show_failure_reason(const QString& reason) override {
+                log.set_last_line_detail(reason);
+            }
         };
         QObject context;
         LogViewHost view;
@@ -92,7 +94,8 @@ private slots:
         const std::string address = "http://127.0.0.1:1/gone.gif";
         std::thread job([&] {
             host.log_line("stamp", "before", job::LogColour::black);
-            host.log_line("stamp", testing::gbk("下载 ") + address + testing::gbk(" 失败"), job::LogColour::orange);
+            host.log_line("stamp", testing::gbk("下载 ") + address + testing::gbk(" 失败"),
+                          job::LogColour::orange);
             host.failure_reason(address, "Couldn't connect to server");
             host.log_line("stamp", "after", job::LogColour::black);
             host.show_open_folder();

@@ -5,32 +5,32 @@
 #pragma once
 
 #include <QApplication>
-#include <QtTest>
 #include <QString>
 #include <QWidget>
+#include <QtTest>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "gui/desktop.h"
 #include "gui/main_window.h"
-#include "platform/platform.h"
 #include "gui/qt_text.h"
+#include "platform/platform.h"
 #include "text/texts.h"
 
 namespace quorvane::testing {
 
 class ScriptedDesktop : public gui::Desktop {
-public:
+  public:
     struct Shown {
         QString title, text;
     };
-    std::vector<Shown> notices;            // every inform(), in order
-    std::vector<Shown> questions;          // every ask(), in order
-    std::deque<bool> answers;              // the answers to ask(); No when none is left
-    std::deque<QString> chosen;            // the answers to the choosers; cancelled when none
-    std::vector<QString> chooser_starts;   // start folder of each chooser
-    std::vector<QString> chooser_titles;   // title (folder) or filter (file) of each chooser
+    std::vector<Shown> notices;           // every inform(), in order
+    std::vector<Shown> questions;         // every ask(), in order
+    std::deque<bool> answers;             // the answers to ask(); No when none is left
+    std::deque<QString> chosen;           // the answers to the choosers; cancelled when none
+    std::vector<QString> chooser_starts;  // start folder of each chooser
+    std::vector<QString> chooser_titles;  // title (folder) or filter (file) of each chooser
     std::vector<QString> opened_folders;
 
     void inform(QWidget*, const QString& title, const QString& text) override {
@@ -55,7 +55,7 @@ public:
     }
     void open_folder(const QString& folder) override { opened_folders.push_back(folder); }
 
-private:
+  private:
     QString next_choice() {
         if (chosen.empty()) return {};
         QString answer = chosen.front();
@@ -79,11 +79,11 @@ Widget* control(QWidget* window, const char* name) {
 
 // main() of a GUI test binary: the network set-up first, then the
 // application as the program prepares it, then the test object's slots.
-#define QUORVANE_GUI_TEST_MAIN(TestClass)                    \
-    int main(int argc, char** argv) {                        \
-        quorvane::platform::NetworkGuard network;            \
-        QApplication application(argc, argv);                \
-        quorvane::gui::prepare_application();                \
-        TestClass test;                                      \
-        return QTest::qExec(&test, argc, argv);              \
+#define QUORVANE_GUI_TEST_MAIN(TestClass)         \
+    int main(int argc, char** argv) {             \
+        quorvane::platform::NetworkGuard network; \
+        QApplication application(argc, argv);     \
+        quorvane::gui::prepare_application();     \
+        TestClass test;                           \
+        return QTest::qExec(&test, argc, argv);   \
     }

@@ -2,6 +2,8 @@
 // remembering on, the empty-address notice, a whole job against a loopback
 // server started with Enter, dragging, the close sequence before a job, and
 // pre-processing without a browser (a message, then the plain job).
+#include "gui/main_window.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -17,7 +19,6 @@
 #include "app/settings_loader.h"
 #include "app/url_history.h"
 #include "gui/log_view.h"
-#include "gui/main_window.h"
 #include "gui_test_support.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -79,7 +80,9 @@ class MainWindowTest : public QObject {
     std::unique_ptr<testing::ScriptedDesktop> desktop_;
 
     std::string config_file() const { return app::find_config_file(); }
-    std::string setting(const std::string& key) { return app::read_setting(config_file(), key, "<missing>"); }
+    std::string setting(const std::string& key) {
+        return app::read_setting(config_file(), key, "<missing>");
+    }
 
     std::unique_ptr<gui::MainWindow> open_window() {
         auto window = std::make_unique<gui::MainWindow>(*desktop_);
@@ -88,7 +91,7 @@ class MainWindowTest : public QObject {
         return window;
     }
 
-private slots:
+  private slots:
     void init() {
         drives_ = std::make_unique<testing::MappedDrives>();
         desktop_ = std::make_unique<testing::ScriptedDesktop>();
@@ -103,7 +106,8 @@ private slots:
         auto* edit = control<QLineEdit>(window.get(), "编辑框1");
         auto* combo = control<QComboBox>(window.get(), "组合框1");
         QCOMPARE(window->windowTitle(), QStringLiteral("Quorvane v15.0"));
-        QCOMPARE(control<QLabel>(window.get(), "透明标签3")->text(), QStringLiteral("Quorvane v15.0"));
+        QCOMPARE(control<QLabel>(window.get(), "透明标签3")->text(),
+                 QStringLiteral("Quorvane v15.0"));
         QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(!edit->isHidden());
         QVERIFY(combo->isHidden());
@@ -156,10 +160,13 @@ private slots:
             QVERIFY2(widget, place.name);
             QCOMPARE(widget->geometry(), place.rect);
             if (place.text.empty()) continue;
-            if (auto* label = qobject_cast<QLabel*>(widget)) QCOMPARE(label->text(), qt(place.text));
-            if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text(), qt(place.text));
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                QCOMPARE(label->text(), qt(place.text));
+            if (auto* button = qobject_cast<QPushButton*>(widget))
+                QCOMPARE(button->text(), qt(place.text));
         }
-        QCOMPARE(control<QWidget>(window.get(), "编辑框1")->parentWidget(), control<QWidget>(window.get(), "图片框1"));
+        QCOMPARE(control<QWidget>(window.get(), "编辑框1")->parentWidget(),
+                 control<QWidget>(window.get(), "图片框1"));
     }
 
     void remembering_on_shows_the_combo_box_with_the_stored_text() {
@@ -169,8 +176,9 @@ private slots:
         app::store_setting(config, t.key_last_address_2, "http://127.0.0.1:1/a/b.htm");
         app::store_setting(config, t.key_last_address, "http://127.0.0.1:2/x/y.htm");
         std::filesystem::create_directories(drives_->d() / "Brelloc" / "Quorvane");
-        testing::write_bytes(drives_->d() / "Brelloc" / "Quorvane" / testing::utf8(t.history_file_name),
-                             "127.0.0.1:3/p.htm\r\n\r\nhttp://127.0.0.1:4/\r\n");
+        testing::write_bytes(
+            drives_->d() / "Brelloc" / "Quorvane" / testing::utf8(t.history_file_name),
+            "127.0.0.1:3/p.htm\r\n\r\nhttp://127.0.0.1:4/\r\n");
         auto window = open_window();
         auto* combo = control<QComboBox>(window.get(), "组合框1");
         auto* edit = control<QLineEdit>(window.get(), "编辑框1");
@@ -181,7 +189,8 @@ private slots:
         QCOMPARE(combo->itemText(0), QStringLiteral("http://127.0.0.1:3/p.htm"));
         QCOMPARE(combo->itemText(1), QStringLiteral("http://127.0.0.1:4/"));
         QCOMPARE(edit->text(), QStringLiteral("http://127.0.0.1:2"));
-        QVERIFY(QApplication::focusWidget() == combo || QApplication::focusWidget() == combo->lineEdit());
+        QVERIFY(QApplication::focusWidget() == combo ||
+                QApplication::focusWidget() == combo->lineEdit());
     }
 
     // What the command line refuses, the window refuses too: a notice that
@@ -195,9 +204,12 @@ private slots:
             std::string notice;
         };
         const Case cases[] = {
-            {QStringLiteral("ftp://x"), t.address_other_scheme + "ftp" + t.address_other_scheme_suffix},
-            {QStringLiteral("FILE:///etc/passwd"), t.address_other_scheme + "FILE" + t.address_other_scheme_suffix},
-            {QStringLiteral("http://127.0.0.1:1/a") + QChar(0x01) + QStringLiteral("b"), t.address_control_character},
+            {QStringLiteral("ftp://x"),
+             t.address_other_scheme + "ftp" + t.address_other_scheme_suffix},
+            {QStringLiteral("FILE:///etc/passwd"),
+             t.address_other_scheme + "FILE" + t.address_other_scheme_suffix},
+            {QStringLiteral("http://127.0.0.1:1/a") + QChar(0x01) + QStringLiteral("b"),
+             t.address_control_character},
             {QStringLiteral("   "), t.empty_address},
         };
         for (const Case& c : cases) {
@@ -212,7 +224,8 @@ private slots:
             QCOMPARE(desktop_->notices[0].title, qt(t.notice_caption));
             QCOMPARE(desktop_->notices[0].text, qt(c.notice));
             QVERIFY(download->isEnabled());
-            QVERIFY(QApplication::focusWidget() == combo || QApplication::focusWidget() == combo->lineEdit());
+            QVERIFY(QApplication::focusWidget() == combo ||
+                    QApplication::focusWidget() == combo->lineEdit());
             QVERIFY(window->page_address().empty());
             QVERIFY(window->finish_job(std::chrono::milliseconds(0)));
             QTest::qWait(50);
@@ -267,7 +280,8 @@ private slots:
         const std::string port = std::to_string(server.port());
         const std::string folder_text = "c:\\1_" + port + "_1\\";
         QCOMPARE(window->save_folder(), folder_text);
-        const auto host_folder = drives_->c() / ("1_" + port + "_1") / ("127.0.0.1_" + port) / "site";
+        const auto host_folder =
+            drives_->c() / ("1_" + port + "_1") / ("127.0.0.1_" + port) / "site";
         QCOMPARE(testing::read_bytes(host_folder / "a.gif"), std::string("GIF89a-a"));
         QCOMPARE(testing::read_bytes(host_folder / "b.gif"), std::string("GIF89a-b"));
 
@@ -279,7 +293,8 @@ private slots:
         };
         const Expected expected[] = {
             {t.created_save_folder + platform::display_path(folder_text), job::LogColour::red},
-            {t.saved_as + platform::display_path(folder_text + "127.0.0.1_" + port + "\\site\\a.gif"),
+            {t.saved_as +
+                 platform::display_path(folder_text + "127.0.0.1_" + port + "\\site\\a.gif"),
              job::LogColour::black},
             {t.analysing + server.url("/site/s.css"), job::LogColour::grey},
             {t.all_done, job::LogColour::red},
@@ -292,7 +307,8 @@ private slots:
         QCOMPARE(lines.back().text, qt(t.all_done));
         for (const ViewLine& line : lines) {
             QCOMPARE(line.stamp_colour, QColor(128, 128, 128));
-            QVERIFY(line.stamp.startsWith(QStringLiteral("【")) && line.stamp.endsWith(QStringLiteral("】")));
+            QVERIFY(line.stamp.startsWith(QStringLiteral("【")) &&
+                    line.stamp.endsWith(QStringLiteral("】")));
             for (const QFont& font : {line.stamp_font, line.text_font}) {
                 QCOMPARE(font.family(), QStringLiteral("宋体"));
                 QCOMPARE(font.pointSize(), 9);
@@ -300,8 +316,10 @@ private slots:
             }
         }
         // The log file holds the same lines as the view.
-        const std::string log_file = testing::read_bytes(drives_->c() / ("1_" + port + "_1") / testing::utf8(t.log_file_name));
-        QCOMPARE(static_cast<std::size_t>(std::count(log_file.begin(), log_file.end(), '\n')), lines.size());
+        const std::string log_file = testing::read_bytes(drives_->c() / ("1_" + port + "_1") /
+                                                         testing::utf8(t.log_file_name));
+        QCOMPARE(static_cast<std::size_t>(std::count(log_file.begin(), log_file.end(), '\n')),
+                 lines.size());
 
         open_folder->click();
         QCOMPARE(desktop_->opened_folders, std::vector<QString>{host_qpath(folder_text)});
@@ -324,9 +342,11 @@ private slots:
             response.set_content("GIF", "image/gif");
         });
         auto window = open_window();
-        control<QLineEdit>(window.get(), "编辑框1")->setText(QString::fromStdString(server.url("/p.html")));
+        control<QLineEdit>(window.get(), "编辑框1")
+            ->setText(QString::fromStdString(server.url("/p.html")));
         control<QPushButton>(window.get(), "超级按钮3")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!control<QPushButton>(window.get(), "超级按钮6")->isHidden(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!control<QPushButton>(window.get(), "超级按钮6")->isHidden(),
+                                 30000);
         QVERIFY(window->finish_job(std::chrono::seconds(5)));
         // The box is answered before the job starts.
         QCOMPARE(desktop_->notices.size(), std::size_t{1});
@@ -343,7 +363,8 @@ private slots:
         QVERIFY(!find_line(lines, qt(t.preprocess_not_ready)));
         QCOMPARE(lines.back().text, qt(t.all_done));
         const std::string port = std::to_string(server.port());
-        QCOMPARE(testing::read_bytes(drives_->c() / ("1_" + port + "_1") / ("127.0.0.1_" + port) / "a.gif"),
+        QCOMPARE(testing::read_bytes(drives_->c() / ("1_" + port + "_1") / ("127.0.0.1_" + port) /
+                                     "a.gif"),
                  std::string("GIF"));
     }
 
@@ -382,8 +403,10 @@ private slots:
         QCOMPARE(combo->count(), 1);
         QCOMPARE(combo->itemText(0), QString::fromStdString("http://" + typed));
         QCOMPARE(combo->currentText(), QString::fromStdString(typed));
-        QCOMPARE(app::history_items(window->paths().history_file), std::vector<std::string>{"http://" + typed});
-        QTRY_VERIFY_WITH_TIMEOUT(!control<QPushButton>(window.get(), "超级按钮6")->isHidden(), 30000);
+        QCOMPARE(app::history_items(window->paths().history_file),
+                 std::vector<std::string>{"http://" + typed});
+        QTRY_VERIFY_WITH_TIMEOUT(!control<QPushButton>(window.get(), "超级按钮6")->isHidden(),
+                                 30000);
         QVERIFY(window->finish_job(std::chrono::seconds(5)));
     }
 
@@ -393,7 +416,8 @@ private slots:
         const QPoint start = window->pos();
         auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
             const QPointF global = caption->mapToGlobal(QPointF(local));
-            QMouseEvent event(type, QPointF(local), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QMouseEvent event(type, QPointF(local), global, Qt::LeftButton, buttons,
+                              Qt::NoModifier);
             QApplication::sendEvent(caption, &event);
         };
         send(QEvent::MouseButtonPress, {20, 8}, Qt::LeftButton);
@@ -408,8 +432,10 @@ private slots:
     void closing_before_a_job_stores_both_addresses() {
         const auto& t = catalog();
         auto window = open_window();
-        control<QLineEdit>(window.get(), "编辑框1")->setText(QStringLiteral("http://127.0.0.1:9/edit.htm"));
-        control<QComboBox>(window.get(), "组合框1")->setEditText(QStringLiteral("http://127.0.0.1:9/combo.htm"));
+        control<QLineEdit>(window.get(), "编辑框1")
+            ->setText(QStringLiteral("http://127.0.0.1:9/edit.htm"));
+        control<QComboBox>(window.get(), "组合框1")
+            ->setEditText(QStringLiteral("http://127.0.0.1:9/combo.htm"));
         QVERIFY(window->close());
         QVERIFY(!window->isVisible());
         QCOMPARE(setting(t.key_last_address), std::string("http://127.0.0.1:9/edit.htm"));
@@ -417,7 +443,8 @@ private slots:
         QVERIFY(window->finish_job(std::chrono::milliseconds(0)));
         // The next start shows the edit box's scheme and host only.
         auto next = open_window();
-        QCOMPARE(control<QLineEdit>(next.get(), "编辑框1")->text(), QStringLiteral("http://127.0.0.1:9"));
+        QCOMPARE(control<QLineEdit>(next.get(), "编辑框1")->text(),
+                 QStringLiteral("http://127.0.0.1:9"));
     }
 };
 

@@ -51,7 +51,8 @@ class PreprocessWindowTest : public QObject {
     std::unique_ptr<gui::MainWindow> start_download(const std::string& path) {
         auto window = std::make_unique<gui::MainWindow>(*desktop_);
         window->show();
-        control<QLineEdit>(window.get(), "编辑框1")->setText(QString::fromStdString(server_->url(path)));
+        control<QLineEdit>(window.get(), "编辑框1")
+            ->setText(QString::fromStdString(server_->url(path)));
         control<QPushButton>(window.get(), "超级按钮3")->click();
         return window;
     }
@@ -63,14 +64,15 @@ class PreprocessWindowTest : public QObject {
         QVERIFY2(temp_->becomes_clean(), "a browser process or profile is left");
     }
 
-private slots:
+  private slots:
     void init() {
         temp_ = std::make_unique<testing::BrowserTempFolder>();
         drives_ = std::make_unique<testing::MappedDrives>();
         desktop_ = std::make_unique<testing::ScriptedDesktop>();
         server_ = std::make_unique<testing::LoopbackServer>();
         testing::serve_late_image_page(*server_);
-        app::store_setting(app::find_config_file(), catalog().key_preprocess, catalog().switch_true);
+        app::store_setting(app::find_config_file(), catalog().key_preprocess,
+                           catalog().switch_true);
     }
     void cleanup() {
         server_.reset();
@@ -83,7 +85,8 @@ private slots:
         const auto& t = catalog();
         auto window = start_download("/news/today.htm");
         QTRY_VERIFY_WITH_TIMEOUT(!window->save_folder().empty(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!control<QPushButton>(window.get(), "超级按钮6")->isHidden(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!control<QPushButton>(window.get(), "超级按钮6")->isHidden(),
+                                 60000);
 
         const QStringList lines = view_texts(window.get());
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join('\n')));

@@ -25,7 +25,7 @@ class ScreenFitTest : public QObject {
     std::unique_ptr<testing::MappedDrives> drives_;
     std::unique_ptr<testing::ScriptedDesktop> desktop_;
 
-private slots:
+  private slots:
     void init() {
         drives_ = std::make_unique<testing::MappedDrives>();
         desktop_ = std::make_unique<testing::ScriptedDesktop>();
@@ -45,7 +45,10 @@ private slots:
         const QRect room = screen->availableGeometry();
         QVERIFY2(room.contains(window.frameGeometry()),
                  qPrintable(QStringLiteral("window %1,%2 %3x%4")
-                                .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+                                .arg(window.x())
+                                .arg(window.y())
+                                .arg(window.width())
+                                .arg(window.height())));
         // Shrunk in proportion, not cut: the log view keeps its share.
         QVERIFY(window.width() < 762 && window.height() <= 450);
         auto* log = control<QWidget>(&window, "超级编辑框1");

@@ -2,6 +2,8 @@
 // key and reloading at once (the main window follows), the folder chooser,
 // restoring the default suffix list, the close storing both texts, and the
 // replace tab's main path, its question answered No and Yes, and refusals.
+#include "gui/settings_window.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +19,6 @@
 #include "app/settings_loader.h"
 #include "gui/main_window.h"
 #include "gui/replace_tab.h"
-#include "gui/settings_window.h"
 #include "gui_test_support.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -34,8 +35,12 @@ QRect tab_rect(QWidget* control, QWidget* tabs) {
     return QRect(control->mapTo(tabs, QPoint(0, 0)), control->size());
 }
 
-QColor base_colour(QWidget* edit) { return edit->palette().color(QPalette::Disabled, QPalette::Base); }
-QColor enabled_base_colour(QWidget* edit) { return edit->palette().color(QPalette::Active, QPalette::Base); }
+QColor base_colour(QWidget* edit) {
+    return edit->palette().color(QPalette::Disabled, QPalette::Base);
+}
+QColor enabled_base_colour(QWidget* edit) {
+    return edit->palette().color(QPalette::Active, QPalette::Base);
+}
 
 }  // namespace
 
@@ -47,16 +52,19 @@ class SettingsWindowTest : public QObject {
     std::unique_ptr<gui::MainWindow> main_;
 
     std::string config() const { return main_->paths().config_file; }
-    std::string setting(const std::string& key) { return app::read_setting(config(), key, "<missing>"); }
+    std::string setting(const std::string& key) {
+        return app::read_setting(config(), key, "<missing>");
+    }
 
     gui::SettingsWindow* open_settings() {
         control<QPushButton>(main_.get(), "超级按钮1")->click();
         gui::SettingsWindow* window = main_->settings_window();
-        if (window) [[maybe_unused]] const bool shown = QTest::qWaitForWindowExposed(window);
+        if (window) [[maybe_unused]]
+            const bool shown = QTest::qWaitForWindowExposed(window);
         return window;
     }
 
-private slots:
+  private slots:
     void init() {
         drives_ = std::make_unique<testing::MappedDrives>();
         desktop_ = std::make_unique<testing::ScriptedDesktop>();
@@ -137,8 +145,10 @@ private slots:
             QVERIFY2(widget, place.name);
             QCOMPARE(tab_rect(widget, tabs), place.rect);
             if (place.text.empty()) continue;
-            if (auto* label = qobject_cast<QLabel*>(widget)) QCOMPARE(label->text(), qt(place.text));
-            if (auto* button = qobject_cast<QAbstractButton*>(widget)) QCOMPARE(button->text(), qt(place.text));
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                QCOMPARE(label->text(), qt(place.text));
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                QCOMPARE(button->text(), qt(place.text));
         }
         // The fast mode's box sits in the free row, clear of every control above.
         const QRect fast_box = tab_rect(control<QWidget>(window, "选择框9"), tabs);
@@ -176,13 +186,18 @@ private slots:
                 if (auto* label = qobject_cast<QLabel*>(widget)) {
                     const QFontMetrics metrics = label->fontMetrics();
                     // One line: its glyphs must fit the label; wrapped: its lines.
-                    const QRect text = label->wordWrap()
-                        ? metrics.boundingRect(label->contentsRect(),
-                                               int(label->alignment()) | Qt::TextWordWrap, label->text())
-                        : QRect(0, 0, metrics.horizontalAdvance(label->text()),
-                                metrics.tightBoundingRect(label->text()).height());
-                    QVERIFY2(text.width() <= label->width() && text.height() <= label->height(),
-                             qPrintable(name + QStringLiteral(": text %1x%2").arg(text.width()).arg(text.height())));
+                    const QRect text =
+                        label->wordWrap()
+                            ? metrics.boundingRect(label->contentsRect(),
+                                                   int(label->alignment()) | Qt::TextWordWrap,
+                                                   label->text())
+                            : QRect(0, 0, metrics.horizontalAdvance(label->text()),
+                                    metrics.tightBoundingRect(label->text()).height());
+                    QVERIFY2(
+                        text.width() <= label->width() && text.height() <= label->height(),
+                        qPrintable(
+                            name +
+                            QStringLiteral(": text %1x%2").arg(text.width()).arg(text.height())));
                     area = QRect(label->mapTo(window, text.topLeft()), text.size());
                 }
                 QVERIFY2(page_area.contains(area), qPrintable(name));
@@ -190,7 +205,8 @@ private slots:
                     QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(name));
                 // A push button's own hint asks for a style's minimum width; its text must fit.
                 if (auto* button = qobject_cast<QPushButton*>(widget))
-                    QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(),
+                    QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <=
+                                 button->width(),
                              qPrintable(name));
             }
         }
@@ -266,9 +282,11 @@ private slots:
         QVERIFY(box);
         QCOMPARE(box->text(), qt(t.complete_box));
         const QRect place = tab_rect(box, tabs);
-        QCOMPARE(place, QRect(24, gui::SettingsWindow::kFreeRowTop, 230, gui::SettingsWindow::kFreeRowHeight));
+        QCOMPARE(place, QRect(24, gui::SettingsWindow::kFreeRowTop, 230,
+                              gui::SettingsWindow::kFreeRowHeight));
         // It covers none of the table's controls.
-        for (QWidget* other : box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* other :
+             box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (other == box || other->objectName().isEmpty()) continue;
             QVERIFY2(!tab_rect(other, tabs).intersects(place), qPrintable(other->objectName()));
         }
@@ -290,7 +308,8 @@ private slots:
         const auto& t = catalog();
         gui::SettingsWindow* window = open_settings();
         control<QCheckBox>(window, "选择框3")->click();
-        const QString chosen = QString::fromStdString((drives_->temp().path() / "mine" / "pages").string());
+        const QString chosen =
+            QString::fromStdString((drives_->temp().path() / "mine" / "pages").string());
         desktop_->chosen.push_back(chosen);
         control<QPushButton>(window, "按钮2")->click();
         QCOMPARE(desktop_->chooser_titles.back(), qt(t.choose_folder_title));
@@ -313,9 +332,11 @@ private slots:
         control<QPushButton>(window, "按钮1")->click();
         QCOMPARE(desktop_->questions.size(), std::size_t{1});
         QCOMPARE(desktop_->questions[0].title, qt(t.question_caption));
-        QCOMPARE(desktop_->questions[0].text, qt(t.restore_default_question_prefix + t.default_suffix_list));
+        QCOMPARE(desktop_->questions[0].text,
+                 qt(t.restore_default_question_prefix + t.default_suffix_list));
         QCOMPARE(list->text(), qt(t.default_suffix_list));
-        QCOMPARE(setting(t.key_excluded_list), std::string("<missing>"));  // stored only at the close
+        QCOMPARE(setting(t.key_excluded_list),
+                 std::string("<missing>"));  // stored only at the close
 
         list->setText(QStringLiteral("gif|jpg"));
         desktop_->answers = {false};
@@ -345,9 +366,11 @@ private slots:
         desktop_->chosen.push_back(QString::fromStdString(file.string()));
         control<QPushButton>(window, "按钮3")->click();
         QCOMPARE(desktop_->chooser_titles.back(), QStringLiteral("所有文件 (*)"));
-        QCOMPARE(desktop_->chooser_starts.back(),
-                 QString::fromStdString(platform::host_path(main_->settings().current()->save_root)));
-        QCOMPARE(control<QLineEdit>(window, "编辑框2")->text(), QString::fromStdString(file.string()));
+        QCOMPARE(
+            desktop_->chooser_starts.back(),
+            QString::fromStdString(platform::host_path(main_->settings().current()->save_root)));
+        QCOMPARE(control<QLineEdit>(window, "编辑框2")->text(),
+                 QString::fromStdString(file.string()));
 
         control<QPlainTextEdit>(window, "编辑框3")->setPlainText(QStringLiteral("(b)c"));
         control<QPlainTextEdit>(window, "编辑框4")->setPlainText(QStringLiteral("[$1]"));
@@ -379,12 +402,14 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message_start");
         // The engine's kind of error, in the catalog's words, and where.
-        QTest::newRow("bad pattern") << QStringLiteral("a[bc") << QByteArray("abc")
-                                     << qt(catalog().replace_bad_pattern +
-                                           catalog().pattern_errors[int(tools::PatternError::brack)] +
-                                           catalog().pattern_error_at + "4" + catalog().pattern_error_at_suffix);
-        QTest::newRow("zero byte") << QStringLiteral("a") << QByteArray("a\0b", 3)
-                                   << qt(catalog().replace_zero_byte + "1" + catalog().replace_zero_byte_suffix);
+        QTest::newRow("bad pattern")
+            << QStringLiteral("a[bc") << QByteArray("abc")
+            << qt(catalog().replace_bad_pattern +
+                  catalog().pattern_errors[int(tools::PatternError::brack)] +
+                  catalog().pattern_error_at + "4" + catalog().pattern_error_at_suffix);
+        QTest::newRow("zero byte")
+            << QStringLiteral("a") << QByteArray("a\0b", 3)
+            << qt(catalog().replace_zero_byte + "1" + catalog().replace_zero_byte_suffix);
         QTest::newRow("nothing to do") << QString() << QByteArray("abc") << QString();
     }
     void replace_refusals_leave_the_file_and_say_why() {
@@ -405,13 +430,15 @@ private slots:
         } else {
             QCOMPARE(desktop_->notices.size(), std::size_t{1});
             QCOMPARE(desktop_->notices[0].title, qt(catalog().notice_caption));
-            QVERIFY2(desktop_->notices[0].text.startsWith(message_start), qPrintable(desktop_->notices[0].text));
+            QVERIFY2(desktop_->notices[0].text.startsWith(message_start),
+                     qPrintable(desktop_->notices[0].text));
         }
         QVERIFY(window->isVisible());
     }
 
     void windows_filters_in_qt_form() {
-        QCOMPARE(gui::qt_file_filter(QStringLiteral("所有文件|*.*")), QStringLiteral("所有文件 (*)"));
+        QCOMPARE(gui::qt_file_filter(QStringLiteral("所有文件|*.*")),
+                 QStringLiteral("所有文件 (*)"));
         QCOMPARE(gui::qt_file_filter(QStringLiteral("网页|*.htm")), QStringLiteral("网页 (*.htm)"));
     }
 };

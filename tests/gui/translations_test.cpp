@@ -19,10 +19,11 @@ class TranslationsTest : public QObject {
         return box.button(which)->text();
     }
 
-private slots:
+  private slots:
     void a_language_without_translations_keeps_english() {
         QVERIFY(!gui::install_qt_translations(QLocale(QLocale::Zulu, QLocale::SouthAfrica)));
-        if (QLocale::system().language() == QLocale::English || QLocale::system().language() == QLocale::C)
+        if (QLocale::system().language() == QLocale::English ||
+            QLocale::system().language() == QLocale::C)
             QCOMPARE(button_text(QDialogButtonBox::Yes), QStringLiteral("&Yes"));
     }
 
@@ -39,9 +40,12 @@ private slots:
             {QDialogButtonBox::Cancel, QStringLiteral("取消")},
         };
         for (const Case& c : cases)
-            QVERIFY2(button_text(c.button).contains(c.chinese_part), qPrintable(button_text(c.button)));
+            QVERIFY2(button_text(c.button).contains(c.chinese_part),
+                     qPrintable(button_text(c.button)));
         // The file chooser's own texts come from the same file.
-        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:").contains(QStringLiteral("查找")), true);
+        QCOMPARE(
+            QCoreApplication::translate("QFileDialog", "Look in:").contains(QStringLiteral("查找")),
+            true);
     }
 };
 

@@ -48,15 +48,27 @@ const std::string kPageEnd = R"(<script src="脚本/程序.js"></script>
 
 // The materials every page names, as paths below "/".
 const std::vector<std::string> kMaterials = {
-    "/文档/样式/主题.css", "/文档/图片/a.gif",   "/文档/中.gif",     "/文档/单.gif",
-    "/文档/图片/照片.jpg", "/文档/图片/标志.png", "/文档/b.图",       "/文档/c.表",
-    "/文档/d.单",          "/根目录.gif",         "/文档/脚本/程序.js", "/文档/图片/背景.png",
+    "/文档/样式/主题.css",
+    "/文档/图片/a.gif",
+    "/文档/中.gif",
+    "/文档/单.gif",
+    "/文档/图片/照片.jpg",
+    "/文档/图片/标志.png",
+    "/文档/b.图",
+    "/文档/c.表",
+    "/文档/d.单",
+    "/根目录.gif",
+    "/文档/脚本/程序.js",
+    "/文档/图片/背景.png",
     "/文档/图片/脚本图.gif",
 };
 // Named only by the GBK page: GBK-only characters (not in GB2312) in a page
 // declared gb2312, and a style sheet in GBK that declares nothing.
 const std::vector<std::string> kGbkMaterials = {
-    "/文档/乗.gif", "/文档/镕.gif", "/文档/样式/旧.css", "/文档/图片/花.gif",
+    "/文档/乗.gif",
+    "/文档/镕.gif",
+    "/文档/样式/旧.css",
+    "/文档/图片/花.gif",
 };
 
 std::string material_bytes(const std::string& path) {
@@ -80,9 +92,10 @@ std::map<std::string, SiteFile> charset_site() {
     site["/文档/meta.html"] = {
         crlf("<html><head><meta charset=\"utf-8\">\n" + kPageLinks + kPageEnd), "text/html"};
     site["/文档/gbk.html"] = {
-        crlf(gbk("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\n" +
-            kPageLinks + "<img src=\"乗.gif\"><img src=\"镕.gif\">\n" +
-            "<link rel=\"stylesheet\" href=\"样式/旧.css\">\n" + kPageEnd)),
+        crlf(gbk("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                 "charset=gb2312\">\n" +
+                 kPageLinks + "<img src=\"乗.gif\"><img src=\"镕.gif\">\n" +
+                 "<link rel=\"stylesheet\" href=\"样式/旧.css\">\n" + kPageEnd)),
         "text/html"};
 
     for (const auto& path : kMaterials) site[path] = {material_bytes(path), "image/gif"};
@@ -105,20 +118,20 @@ std::map<std::string, SiteFile> charset_site() {
 // Serves the site; every request for a name it does not know (a GBK
 // spelling, say) is answered 404 and remembered.
 class SiteServer {
-public:
+  public:
     SiteServer() : site_(charset_site()) {
-        server_.server().Get(".*", [this](const httplib::Request& request,
-                                          httplib::Response& response) {
-            const auto found = site_.find(request.path);  // percent-decoded bytes
-            if (found == site_.end()) {
-                std::lock_guard lock(mutex_);
-                unknown_.push_back(request.target);
-                response.status = 404;
-                response.set_content("no such file", "text/plain");
-                return;
-            }
-            response.set_content(found->second.bytes, found->second.content_type);
-        });
+        server_.server().Get(
+            ".*", [this](const httplib::Request& request, httplib::Response& response) {
+                const auto found = site_.find(request.path);  // percent-decoded bytes
+                if (found == site_.end()) {
+                    std::lock_guard lock(mutex_);
+                    unknown_.push_back(request.target);
+                    response.status = 404;
+                    response.set_content("no such file", "text/plain");
+                    return;
+                }
+                response.set_content(found->second.bytes, found->second.content_type);
+            });
     }
     testing::LoopbackServer& loopback() { return server_; }
     const std::map<std::string, SiteFile>& site() const { return site_; }
@@ -127,7 +140,7 @@ public:
         return unknown_;
     }
 
-private:
+  private:
     std::map<std::string, SiteFile> site_;
     mutable std::mutex mutex_;
     std::vector<std::string> unknown_;
@@ -222,7 +235,8 @@ TEST(CharsetSite, EveryMaterialIsSavedUnderItsRealNameWithTheServersBytes) {
                  {"图片/脚本图.gif", "/文档/图片/脚本图.gif"},
              }) {
             EXPECT_TRUE(run.host.has_line("正在下载 " + link, job::LogColour::red)) << link;
-            EXPECT_TRUE(run.host.has_line("网络地址 " + site + path, job::LogColour::black)) << path;
+            EXPECT_TRUE(run.host.has_line("网络地址 " + site + path, job::LogColour::black))
+                << path;
             EXPECT_TRUE(run.host.has_line("保存为 " + host_folder + path, job::LogColour::black))
                 << path;
         }
@@ -246,11 +260,13 @@ testing::CommandResult load_in_chromium(const std::string& url) {
         std::string("timeout 120 ") + kChromium +
         " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
         " --disable-background-networking --disable-component-update --disable-sync"
-        " --user-data-dir=" + profile.path().string() + " --dump-dom '" + url + "'");
+        " --user-data-dir=" +
+        profile.path().string() + " --dump-dom '" + url + "'");
 }
 
 TEST(CharsetSite, TheJobAsksForEachFileAsChromiumDoes) {
-    if (!fs::exists(kChromium)) GTEST_SKIP() << kChromium << " is missing; scripts/setup installs it";
+    if (!fs::exists(kChromium))
+        GTEST_SKIP() << kChromium << " is missing; scripts/setup installs it";
     testing::MappedDrives drives;
     SiteServer server;
     for_each_page_job(server, [&](const PageCase& page, const JobRun& run) {

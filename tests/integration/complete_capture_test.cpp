@@ -29,7 +29,8 @@ std::string designer_page() {
         "<link rel=\"modulepreload\" href=\"js/app.js\">\r\n"
         "<style>@import \"css/print.css\"; .hero{background:url('/img/hero.jpg')}</style>\r\n"
         "</head><body>\r\n"
-        "<img src=\"img/logo.png?v=2#x\" srcset=\"img/logo@2x.png 2x, img/logo@3x.png 3x\" alt=\"标志\">\r\n"
+        "<img src=\"img/logo.png?v=2#x\" srcset=\"img/logo@2x.png 2x, img/logo@3x.png 3x\" "
+        "alt=\"标志\">\r\n"
         "<picture><source srcset=\"img/w.webp 1x\"><img src=\"img/w.jpg\"></picture>\r\n"
         "<div style=\"background:url(img/card.png)\">卡片</div>\r\n"
         "<img data-src=\"img/lazy.png\" src=\"data:image/gif;base64,R0lGOD\">\r\n"
@@ -43,7 +44,7 @@ std::string designer_page() {
 }
 
 class CompleteCapture : public ::testing::Test {
-protected:
+  protected:
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     int closed = testing::closed_port();
@@ -54,25 +55,30 @@ protected:
         page = replace(page, "CLOSED", std::to_string(closed));
         const std::map<std::string, std::string> files = {
             {"/d/index.html", page},
-            {"/css/site.css", "@import \"parts/grid.css\";\r\n"
-                              ".a{background:url(/img/bg.png)}\r\n"
-                              ".b{background:image-set(\"../img/b1.png\" 1x,\"../img/b2.png\" 2x)}\r\n"},
+            {"/css/site.css",
+             "@import \"parts/grid.css\";\r\n"
+             ".a{background:url(/img/bg.png)}\r\n"
+             ".b{background:image-set(\"../img/b1.png\" 1x,\"../img/b2.png\" 2x)}\r\n"},
             {"/css/parts/grid.css", ".g{background:url(../../img/grid.png)}"},
             {"/d/css/print.css", "body{color:black}"},
             {"/d/js/app.js", "import { util } from './lib/util.js';\nutil();\n"},
-            {"/d/js/lib/util.js", "import leaf from \"../deep/leaf.mjs\";\nexport function util() {}\n"},
+            {"/d/js/lib/util.js",
+             "import leaf from \"../deep/leaf.mjs\";\nexport function util() {}\n"},
             {"/d/js/deep/leaf.mjs", "export default 1;\n"},
             {"/vendor/chart.js/Chart.min.js", "var Chart = 1;"},
         };
-        server.server().Get(".*", [files](const httplib::Request& request, httplib::Response& response) {
-            const auto found = files.find(request.path);
-            if (found != files.end()) return response.set_content(found->second, "text/plain");
-            response.set_content("bytes of " + request.path, "application/octet-stream");
-        });
+        server.server().Get(
+            ".*", [files](const httplib::Request& request, httplib::Response& response) {
+                const auto found = files.find(request.path);
+                if (found != files.end()) return response.set_content(found->second, "text/plain");
+                response.set_content("bytes of " + request.path, "application/octet-stream");
+            });
     }
 
-    static std::string replace(std::string text_value, const std::string& what, const std::string& with) {
-        for (std::size_t at = 0; (at = text_value.find(what, at)) != std::string::npos; at += with.size())
+    static std::string replace(std::string text_value, const std::string& what,
+                               const std::string& with) {
+        for (std::size_t at = 0; (at = text_value.find(what, at)) != std::string::npos;
+             at += with.size())
             text_value.replace(at, what.size(), with);
         return text_value;
     }
@@ -108,23 +114,27 @@ TEST_F(CompleteCapture, SavesWhatABrowserLoadsAndPointsTheCopyAtIt) {
     const auto lines = run.host.texts_utf8();
 
     for (const char* file :
-         {"css/site.css", "css/parts/grid.css", "d/css/print.css", "favicon.ico", "img/hero.jpg",
-          "d/img/logo.png", "d/img/logo@2x.png", "d/img/logo@3x.png", "d/img/w.webp", "d/img/w.jpg",
-          "d/img/card.png", "d/img/lazy.png", "d/media/poster.jpg", "img/icons.svg", "img/bg.png",
-          "img/b1.png", "img/b2.png", "img/grid.png", "vendor/Chart.min.js", "d/js/app.js",
-          "d/js/lib/util.js", "d/js/deep/leaf.mjs"})
+         {"css/site.css",       "css/parts/grid.css", "d/css/print.css",     "favicon.ico",
+          "img/hero.jpg",       "d/img/logo.png",     "d/img/logo@2x.png",   "d/img/logo@3x.png",
+          "d/img/w.webp",       "d/img/w.jpg",        "d/img/card.png",      "d/img/lazy.png",
+          "d/media/poster.jpg", "img/icons.svg",      "img/bg.png",          "img/b1.png",
+          "img/b2.png",         "img/grid.png",       "vendor/Chart.min.js", "d/js/app.js",
+          "d/js/lib/util.js",   "d/js/deep/leaf.mjs"})
         EXPECT_TRUE(fs::exists(site() / file)) << file;
 
-    const std::string expected_page = replace(
-        replace(designer_page(), "CLOSED", std::to_string(closed)), "PORT",
-        std::to_string(server.port()));
-    const std::string rewritten =
-        replace(replace(replace(replace(replace(replace(expected_page,
-        "\"/css/site.css?v=7\"", "\"../css/site.css\""),
-        "\"//127.0.0.1:" + std::to_string(server.port()) + "/favicon.ico\"", "\"../favicon.ico\""),
-        "url('/img/hero.jpg')", "url('../img/hero.jpg')"),
-        "\"img/logo.png?v=2#x\"", "\"img/logo.png#x\""),
-        "\"/img/icons.svg#star\"", "\"../img/icons.svg#star\""),
+    const std::string expected_page =
+        replace(replace(designer_page(), "CLOSED", std::to_string(closed)), "PORT",
+                std::to_string(server.port()));
+    const std::string rewritten = replace(
+        replace(
+            replace(
+                replace(
+                    replace(replace(expected_page, "\"/css/site.css?v=7\"", "\"../css/site.css\""),
+                            "\"//127.0.0.1:" + std::to_string(server.port()) + "/favicon.ico\"",
+                            "\"../favicon.ico\""),
+                    "url('/img/hero.jpg')", "url('../img/hero.jpg')"),
+                "\"img/logo.png?v=2#x\"", "\"img/logo.png#x\""),
+            "\"/img/icons.svg#star\"", "\"../img/icons.svg#star\""),
         "\"http://127.0.0.1:" + std::to_string(server.port()) + "/vendor/chart.js/Chart.min.js\"",
         "\"../vendor/Chart.min.js\"");
     // The rest (relative references already right, the unreachable picture,
@@ -152,7 +162,8 @@ TEST_F(CompleteCapture, WithLocalViewingOffTheFilesStayAsServed) {
     const std::string page = replace(replace(designer_page(), "CLOSED", std::to_string(closed)),
                                      "PORT", std::to_string(server.port()));
     EXPECT_EQ(testing::read_bytes(site() / "d/index.html"), page);
-    EXPECT_NE(testing::read_bytes(site() / "css/site.css").find("url(/img/bg.png)"), std::string::npos);
+    EXPECT_NE(testing::read_bytes(site() / "css/site.css").find("url(/img/bg.png)"),
+              std::string::npos);
 }
 
 // A UTF-8 page (declared by the header) and style sheet naming Chinese
@@ -161,9 +172,10 @@ TEST_F(CompleteCapture, WithLocalViewingOffTheFilesStayAsServed) {
 TEST(CompleteCaptureUtf8, ChineseNamesArePointedAtAsTheDiskNamesThem) {
     testing::MappedDrives drives;
     testing::LoopbackServer server;
-    const std::string page = "<html><head><title>页面</title>\r\n"
-                             "<link rel=\"stylesheet\" href=\"/样式/主题.css\">\r\n"
-                             "</head><body><img srcset=\"/图片/标志.png 2x\" alt=\"标志\"></body></html>\r\n";
+    const std::string page =
+        "<html><head><title>页面</title>\r\n"
+        "<link rel=\"stylesheet\" href=\"/样式/主题.css\">\r\n"
+        "</head><body><img srcset=\"/图片/标志.png 2x\" alt=\"标志\"></body></html>\r\n";
     server.server().Get(".*", [page](const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/文档/index.html")
             return response.set_content(page, "text/html; charset=utf-8");

@@ -36,18 +36,32 @@ TEST(DemoSite, APlainJobSavesEveryMaterialOnceAndTheTotalsAddUp) {
     const fs::path source = QUORVANE_DEMO_SITE;
 
     const std::set<std::string> materials{
-        "css/style.css",       "css/fonts.css",        "css/theme.css",
-        "css/components/cards.css", "css/components/badge-corner.gif",
-        "fonts/studio-sans.woff", "media/reel.swf",    "js/gallery.js",
-        "js/lightbox.js",      "img/logo.png",         "img/favicon.png",
-        "img/banner.png",      "img/hero.png",         "img/photo-1.png",
-        "img/photo-2.png",     "img/reel-still.png",   "img/paper.png",
-        "img/card-bg.png",     "img/cell-bg.gif",      "img/award.gif",
+        "css/style.css",
+        "css/fonts.css",
+        "css/theme.css",
+        "css/components/cards.css",
+        "css/components/badge-corner.gif",
+        "fonts/studio-sans.woff",
+        "media/reel.swf",
+        "js/gallery.js",
+        "js/lightbox.js",
+        "img/logo.png",
+        "img/favicon.png",
+        "img/banner.png",
+        "img/hero.png",
+        "img/photo-1.png",
+        "img/photo-2.png",
+        "img/reel-still.png",
+        "img/paper.png",
+        "img/card-bg.png",
+        "img/cell-bg.gif",
+        "img/award.gif",
         "img/close.png",
     };
     std::set<std::string> expected = materials;
     expected.insert("index.html");
-    EXPECT_EQ(testing::files_below(site_copy), std::vector<std::string>(expected.begin(), expected.end()));
+    EXPECT_EQ(testing::files_below(site_copy),
+              std::vector<std::string>(expected.begin(), expected.end()));
     for (const auto& material : materials)
         EXPECT_EQ(testing::read_bytes(site_copy / material), testing::read_bytes(source / material))
             << material;
@@ -77,7 +91,8 @@ TEST(DemoSite, APlainJobSavesEveryMaterialOnceAndTheTotalsAddUp) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), style_sheet), 2);  // named twice in the page
 
     const std::string list = testing::read_bytes(save_folder / utf8(text::texts().file_list_name));
-    EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')), expected.size());
+    EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')),
+              expected.size());
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ struct JobRun {
     job::SettingsStore store;
     std::unique_ptr<job::DownloadJob> job;
 
-    JobRun(const std::string& address, job::Settings settings, job::MaterialStages* stages = nullptr)
+    JobRun(const std::string& address, job::Settings settings,
+           job::MaterialStages* stages = nullptr)
         : store(std::move(settings)),
           job(std::make_unique<job::DownloadJob>(host, store, address, stages)) {
         // On a thread of its own, as in the program: its connection closes
@@ -46,7 +47,7 @@ struct JobRun {
 };
 
 class PageStage : public ::testing::Test {
-protected:
+  protected:
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     // The save folder's name for a page on this server: site name "1:PORT".
@@ -132,7 +133,8 @@ TEST_F(PageStage, PreprocessingWithoutABrowserStageSaysSoAndRunsPlain) {
     collect::PlainStages plain;
     JobRun run(server.url("/pre.html"), settings, &plain);
     const auto lines = run.lines();
-    const auto note = std::find(lines.begin(), lines.end(), testing::utf8(text::texts().preprocess_not_ready));
+    const auto note =
+        std::find(lines.begin(), lines.end(), testing::utf8(text::texts().preprocess_not_ready));
     ASSERT_NE(note, lines.end());
     EXPECT_EQ(*(note + 1), "一共有 1 个文件需要被下载");
     EXPECT_EQ(testing::read_bytes(saved("pic.gif")), "GIF89a");
@@ -170,7 +172,8 @@ TEST_F(PageStage, LineBreaksAndLocalView) {
         {"<pre>one\ntwo\n</pre>", false, "<pre>one\r\ntwo\r\n</pre>"},
         {"<img src=\"/img/a.gif\">\n<img src='/img/b.gif'>", true,
          "<img src=\"img/a.gif\">\r\n<img src='/img/b.gif'>"},
-        {"<script src=\"//cdn/x.js\"></script>\r\n", true, "<script src=\"/cdn/x.js\"></script>\r\n"},
+        {"<script src=\"//cdn/x.js\"></script>\r\n", true,
+         "<script src=\"/cdn/x.js\"></script>\r\n"},
         {"<img src=\"/img/a.gif\">", false, "<img src=\"/img/a.gif\">"},
     };
     int n = 0;
@@ -178,8 +181,8 @@ TEST_F(PageStage, LineBreaksAndLocalView) {
         const std::string path = "/p" + std::to_string(n++) + ".html";
         serve(path, c.body);
         JobRun run(server.url(path), settings_with(c.local_view));
-        const fs::path file = fs::path(platform::host_path(run.state().save_folder)) / host_folder() /
-                              path.substr(1);
+        const fs::path file =
+            fs::path(platform::host_path(run.state().save_folder)) / host_folder() / path.substr(1);
         EXPECT_EQ(testing::read_bytes(file), c.saved) << c.body;
         EXPECT_EQ(run.state().counters.total_bytes, static_cast<std::int64_t>(c.saved.size()));
     }
@@ -249,7 +252,8 @@ TEST(JobFailures, A404PageAndAnEmptyPageAreSavedAndCounted) {
 
 TEST(JobFailures, SaveFolderNumbersRunFromOneToAHundred) {
     testing::MappedDrives drives;
-    for (int n = 1; n <= 99; ++n) fs::create_directory(drives.c() / ("example_" + std::to_string(n)));
+    for (int n = 1; n <= 99; ++n)
+        fs::create_directory(drives.c() / ("example_" + std::to_string(n)));
     auto created = job::create_save_folder("c:\\", "example");
     ASSERT_TRUE(created);
     EXPECT_EQ(*created, "c:\\example_100");
@@ -287,7 +291,7 @@ TEST(JobFailures, ASaveRootWithoutBackslashIsCompleted) {
 
 // The page stage alone, on a save folder c:\x_1\ that exists.
 class PageConfinement : public ::testing::Test {
-protected:
+  protected:
     PageConfinement() : state(host, store) {
         fs::create_directory(drives.c() / "x_1");
         state.save_folder = "c:\\x_1\\";
@@ -332,7 +336,8 @@ TEST_F(PageConfinement, AnExistingPageIsNotWrittenAgain) {
     testing::write_bytes(drives.c() / "x_1" / "a.com" / "index.htm", "old");
     job::download_page(state, "http://a.com/", "new", state.save_folder);
     EXPECT_EQ(testing::read_bytes(drives.c() / "x_1" / "a.com" / "index.htm"), "old");
-    EXPECT_EQ(host.texts_utf8().back(), (drives.c() / "x_1" / "a.com" / "index.htm").string() + " 已存在");
+    EXPECT_EQ(host.texts_utf8().back(),
+              (drives.c() / "x_1" / "a.com" / "index.htm").string() + " 已存在");
     EXPECT_EQ(state.counters.downloads + state.counters.errors, 0);
 }
 

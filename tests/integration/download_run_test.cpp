@@ -57,7 +57,7 @@ TEST(CheckAddress, SchemesEmptyTextsAndControlBytes) {
 
 // The front end's loop: tasks posted from any thread, run by the test.
 class TaskQueue {
-public:
+  public:
     void post(std::function<void()> task) {
         {
             std::lock_guard lock(mutex_);
@@ -81,7 +81,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
@@ -94,7 +94,7 @@ struct ManualTimer : browser::WaitTimer {
         if (running) tick();
     }
 
-protected:
+  protected:
     void start_countdown(int) override { running = true; }
     void stop_countdown() override { running = false; }
 };
@@ -106,15 +106,18 @@ struct FakeBrowserSide : app::BrowserSide {
     FakeBrowserSide(browser::WaitTimer& load_wait, browser::WaitTimer& ready_limit,
                     browser::PreprocessHandshake::Hooks hooks, std::vector<std::string>& sent,
                     bool& alive)
-        : handshake(load_wait, ready_limit, with_navigation(std::move(hooks), sent)), alive_(alive) {
+        : handshake(load_wait, ready_limit, with_navigation(std::move(hooks), sent)),
+          alive_(alive) {
         alive_ = true;
     }
     ~FakeBrowserSide() override { alive_ = false; }
-    void start_preprocessing(const std::string& address) override { handshake.start_preprocessing(address); }
+    void start_preprocessing(const std::string& address) override {
+        handshake.start_preprocessing(address);
+    }
     browser::Browser* browser() const override { return nullptr; }
 
-    static browser::PreprocessHandshake::Hooks with_navigation(browser::PreprocessHandshake::Hooks hooks,
-                                                               std::vector<std::string>& sent) {
+    static browser::PreprocessHandshake::Hooks with_navigation(
+        browser::PreprocessHandshake::Hooks hooks, std::vector<std::string>& sent) {
         hooks.navigate = [&sent](const std::string& address) {
             sent.push_back(address);
             return browser::PreprocessHandshake::Hooks::Navigation{true, {}};
@@ -171,12 +174,13 @@ struct Run : ::testing::Test {
     }
 
     std::unique_ptr<DownloadRun> make_run() {
-        app::FrontEnd front{host, [this](std::function<void()> task) { loop.post(std::move(task)); },
+        app::FrontEnd front{host,
+                            [this](std::function<void()> task) { loop.post(std::move(task)); },
                             load_wait, ready_limit};
         front.browser_side = [this](auto, browser::WaitTimer& wait, browser::WaitTimer& limit,
                                     browser::PreprocessHandshake::Hooks hooks) {
-            auto side = std::make_unique<FakeBrowserSide>(wait, limit, std::move(hooks), sent_to_browser,
-                                                          browser_alive);
+            auto side = std::make_unique<FakeBrowserSide>(wait, limit, std::move(hooks),
+                                                          sent_to_browser, browser_alive);
             browser_side = side.get();
             return std::unique_ptr<app::BrowserSide>(std::move(side));
         };
@@ -189,14 +193,18 @@ struct Run : ::testing::Test {
 
     // Polls `done` for up to a minute.
     static bool eventually(const std::function<bool()>& done) {
-        for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 6000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return done();
     }
 
-    std::string last_line() const { return host.lines.empty() ? "" : testing::utf8(host.lines.back().text); }
+    std::string last_line() const {
+        return host.lines.empty() ? "" : testing::utf8(host.lines.back().text);
+    }
     int save_folders() const {
         int n = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(drives.c())) n += entry.is_directory();
+        for (const auto& entry : std::filesystem::directory_iterator(drives.c()))
+            n += entry.is_directory();
         return n;
     }
 };
@@ -210,7 +218,8 @@ TEST_F(Run, PlainRunsEndAsTheirJobsEnd) {
     const Case cases[] = {
         {"/page.htm", "c:\\", Ending::complete},
         {"/broken.htm", "c:\\", Ending::with_errors},
-        {"http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x.htm", "c:\\", Ending::page_failed},
+        {"http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x.htm", "c:\\",
+         Ending::page_failed},
         {"/page.htm", "q:\\", Ending::no_save_folder},
     };
     for (const Case& c : cases) {

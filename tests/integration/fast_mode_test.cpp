@@ -59,21 +59,22 @@ struct JobResult {
 // after `delay`; the page is /<name>/index.html.
 struct FixtureSite {
     std::string name;
-    std::map<std::string, std::string> files;  // path below the site => body
+    std::map<std::string, std::string> files;      // path below the site => body
     std::map<std::string, std::string> not_found;  // path => body of a 404
 };
 
 class FastMode : public ::testing::Test {
-protected:
+  protected:
     FastMode() {
-        server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            const int now = ++in_flight;
-            int seen = max_in_flight.load();
-            while (now > seen && !max_in_flight.compare_exchange_weak(seen, now)) {
-            }
-            answer(request, response);
-            --in_flight;
-        });
+        server.server().Get(
+            ".*", [this](const httplib::Request& request, httplib::Response& response) {
+                const int now = ++in_flight;
+                int seen = max_in_flight.load();
+                while (now > seen && !max_in_flight.compare_exchange_weak(seen, now)) {
+                }
+                answer(request, response);
+                --in_flight;
+            });
     }
     ~FastMode() override {
         platform::clear_fetch_stop();
@@ -111,7 +112,7 @@ protected:
             // A style sheet that says it is UTF-8: read back from its file, it
             // must still be read as UTF-8, not in the page's character set.
             const char* type = below.ends_with("-utf8.css") ? "text/css; charset=utf-8"
-                                                             : "application/octet-stream";
+                                                            : "application/octet-stream";
             if (auto found = site.files.find(below); found != site.files.end())
                 return response.set_content(found->second, type);
             if (auto found = site.not_found.find(below); found != site.not_found.end()) {
@@ -204,8 +205,11 @@ FixtureSite mixed_site(const std::string& closed_css) {
     FixtureSite site{"mixed", {}, {}};
     std::string page =
         "<html><head>\n"
-        "<link rel=stylesheet href=\"css/main.css\"><link rel=stylesheet href=\"css/main.css?v=2\">\n"
-        "<link rel=stylesheet href=\"" + closed_css + "\">\n"
+        "<link rel=stylesheet href=\"css/main.css\"><link rel=stylesheet "
+        "href=\"css/main.css?v=2\">\n"
+        "<link rel=stylesheet href=\"" +
+        closed_css +
+        "\">\n"
         "<link rel=stylesheet href=\"/flaky.css\"><link rel=stylesheet href=\"css/l.css\">\n"
         "<link rel=stylesheet href=\"css/u-utf8.css\">\n"
         "<script src=\"js/app.js\"></script><script src=\"/cut.js\"></script>\n"
@@ -227,18 +231,22 @@ FixtureSite mixed_site(const std::string& closed_css) {
         "body { background: url(../img/bg.png) }\n@import url(nested.css);\n"
         ".a { background: url(\"img/rel.png\") }\n";
     site.files["css/nested.css"] =
-        ".n { background: url(../img/bg2.png) } @import url(main.css); .m { background: url(../img/bg.png) }";
+        ".n { background: url(../img/bg2.png) } @import url(main.css); .m { background: "
+        "url(../img/bg.png) }";
     // The file that flaky.css names is where l.css wants a folder.
     site.files["css/l.css"] = ".l { background: url(/mixed/u.d/q/r.gif) }";
     site.files["u.d/q"] = "a file named q";
     site.files["css/u-utf8.css"] = ".u { background: url(../img/图.png) }";
     site.files["img/图.png"] = "a picture named in UTF-8";
     site.files["js/app.js"] =
-        "document.write(\"<img src=\\\"img/fromjs.gif\\\">\"); var more = 'x'; s.src=\"js/more.js\";";
-    site.files["js/more.js"] = "s.src=\"js/app.js\"; t.src=\"img/fromjs.gif\"; u.src=\"img/more.gif\";";
-    for (const char* name : {"img/a.gif", "img/b.gif", "img/bg.png", "img/bg2.png", "img/fromjs.gif",
-                             "img/more.gif", "deep/er/still/b.gif", "deep/c.gif", "deep/er/d.gif",
-                             "files.d/z/y.gif", "files.d/z", "files.d/x", "files.d/x/y.gif", "page.php"})
+        "document.write(\"<img src=\\\"img/fromjs.gif\\\">\"); var more = 'x'; "
+        "s.src=\"js/more.js\";";
+    site.files["js/more.js"] =
+        "s.src=\"js/app.js\"; t.src=\"img/fromjs.gif\"; u.src=\"img/more.gif\";";
+    for (const char* name :
+         {"img/a.gif", "img/b.gif", "img/bg.png", "img/bg2.png", "img/fromjs.gif", "img/more.gif",
+          "deep/er/still/b.gif", "deep/c.gif", "deep/er/d.gif", "files.d/z/y.gif", "files.d/z",
+          "files.d/x", "files.d/x/y.gif", "page.php"})
         site.files[name] = std::string("content of ") + name;
     site.not_found["img/missing.gif"] = "<p>gone</p>";
     site.not_found["css/img/rel.png"] = "<p>no rel</p>";
@@ -275,11 +283,13 @@ FixtureSite captured_site() {
     for (int i = 0; i < 12; ++i) {
         const std::string n = std::to_string(i);
         page += "<link rel=stylesheet href=\"css/a" + n + ".css\">\n";
-        site.files["css/a" + n + ".css"] =
-            "@import \"b" + n + ".css\";\n.a{background:url(../img/bg" + n + ".png)}\n"
-            ".s{background:image-set(\"../img/set" + n + "a.png\" 1x, \"../img/set" + n + "b.png\" 2x)}\n";
-        site.files["css/b" + n + ".css"] =
-            ".b{background:image-set(\"../img/set" + n + "b.png\" 2x, \"../img/deep" + n + ".png\" 3x)}";
+        site.files["css/a" + n + ".css"] = "@import \"b" + n +
+                                           ".css\";\n.a{background:url(../img/bg" + n +
+                                           ".png)}\n"
+                                           ".s{background:image-set(\"../img/set" +
+                                           n + "a.png\" 1x, \"../img/set" + n + "b.png\" 2x)}\n";
+        site.files["css/b" + n + ".css"] = ".b{background:image-set(\"../img/set" + n +
+                                           "b.png\" 2x, \"../img/deep" + n + ".png\" 3x)}";
         for (const std::string& name : {"bg" + n, "set" + n + "a", "set" + n + "b", "deep" + n})
             site.files["img/" + name + ".png"] = "picture " + name;
     }
@@ -288,7 +298,8 @@ FixtureSite captured_site() {
         page += "<script type=module src=\"js/m" + n + ".js\"></script>\n";
         site.files["js/m" + n + ".js"] =
             "import x from './lib" + n + ".mjs';\nimport './shared.js';\nx();\n";
-        site.files["js/lib" + n + ".mjs"] = "import '../js/leaf" + n + ".mjs';\nexport default 1;\n";
+        site.files["js/lib" + n + ".mjs"] =
+            "import '../js/leaf" + n + ".mjs';\nexport default 1;\n";
         site.files["js/leaf" + n + ".mjs"] = "export const leaf = " + n + ";\n";
     }
     site.files["js/shared.js"] = "import './lib0.mjs';\n";
@@ -354,7 +365,8 @@ TEST_F(FastMode, WithCompleteCaptureEachAddressIsRequestedOnce) {
 // second request and without reading it whole.
 TEST_F(FastMode, AKeptStyleSheetPastTheTextLimitIsAFailedRead) {
     FixtureSite site{"limited", {}, {}};
-    site.files["index.html"] = "<link rel=stylesheet href=\"small.css\"><link rel=stylesheet href=\"big.css\">";
+    site.files["index.html"] =
+        "<link rel=stylesheet href=\"small.css\"><link rel=stylesheet href=\"big.css\">";
     site.files["small.css"] = ".s{background:url(s.png)}";
     site.files["big.css"] = ".b{background:url(b.png)}" + std::string(5000, ' ');
     site.files["s.png"] = "small";
@@ -364,7 +376,8 @@ TEST_F(FastMode, AKeptStyleSheetPastTheTextLimitIsAFailedRead) {
     const JobResult fast = run("limited", 4, "|url|");
     EXPECT_EQ(fast.tree.count("127.0.0.1_" + std::to_string(server.port()) + "/limited/s.png"), 1u);
     EXPECT_EQ(fast.tree.count("127.0.0.1_" + std::to_string(server.port()) + "/limited/b.png"), 0u);
-    EXPECT_EQ(fast.tree.count("127.0.0.1_" + std::to_string(server.port()) + "/limited/big.css"), 1u);
+    EXPECT_EQ(fast.tree.count("127.0.0.1_" + std::to_string(server.port()) + "/limited/big.css"),
+              1u);
     EXPECT_EQ(server.request_count("/limited/small.css"), 1);
     EXPECT_EQ(server.request_count("/limited/big.css"), 1);
     EXPECT_EQ(server.request_count("/limited/b.png"), 0);
@@ -427,7 +440,8 @@ TEST_F(FastMode, AStopLeavesNoTemporaryAndNoPartialFile) {
     delay = 30ms;
     std::atomic<int> materials{0};
     on_request = [&materials](const std::string& path) {
-        if (path.find("/img/") != std::string::npos && ++materials == 20) platform::request_fetch_stop();
+        if (path.find("/img/") != std::string::npos && ++materials == 20)
+            platform::request_fetch_stop();
     };
     const JobResult stopped = run("slow", 4, "|url|");
     ASSERT_TRUE(stopped.stopped);

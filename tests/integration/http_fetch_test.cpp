@@ -59,31 +59,33 @@ struct Seen {
 
 // Declares `size` bytes, sends `sent` of them, then drops the connection.
 void cut_after(httplib::Response& response, std::size_t size, std::size_t sent) {
-    response.set_content_provider(
-        size, "application/octet-stream",
-        [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset >= sent) return false;
-            const std::string half((sent + 1) / 2, 'x');
-            return sink.write(half.data(), std::min(half.size(), sent - offset));
-        });
+    response.set_content_provider(size, "application/octet-stream",
+                                  [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset >= sent) return false;
+                                      const std::string half((sent + 1) / 2, 'x');
+                                      return sink.write(half.data(),
+                                                        std::min(half.size(), sent - offset));
+                                  });
 }
 
 // One server for the whole binary.
 class HttpFetch : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         server_ = new LoopbackServer;
         // A backstop only: the suite closes its kept-alive connection itself.
         server_->server().set_keep_alive_timeout(1);
-        server_->server().Get(".*", [](const httplib::Request& request, httplib::Response& response) {
-            {
-                std::lock_guard lock(mutex_);
-                seen_.push_back({request.target, request.method,
-                                 {request.headers.begin(), request.headers.end()},
-                                 request.remote_port});
-            }
-            respond(request, response);
-        });
+        server_->server().Get(
+            ".*", [](const httplib::Request& request, httplib::Response& response) {
+                {
+                    std::lock_guard lock(mutex_);
+                    seen_.push_back({request.target,
+                                     request.method,
+                                     {request.headers.begin(), request.headers.end()},
+                                     request.remote_port});
+                }
+                respond(request, response);
+            });
     }
 
     static void TearDownTestSuite() {
@@ -182,11 +184,8 @@ TEST_F(HttpFetch, ReturnsTheBodyOfAnyStatus) {
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"/ok", "hello"},
-        {"/404", "not here"},
-        {"/500", "server broke"},
-        {"/empty", ""},
-        {"/zero", kZeroBody},  // zero bytes stay: only the caller cuts at them
+        {"/ok", "hello"}, {"/404", "not here"}, {"/500", "server broke"},
+        {"/empty", ""},   {"/zero", kZeroBody},  // zero bytes stay: only the caller cuts at them
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -234,7 +233,8 @@ TEST_F(HttpFetch, BodiesStopAtTheirLimitInMemoryAndOnDisk) {
     EXPECT_FALSE(over.complete);
     EXPECT_EQ(over.body, "");
     EXPECT_EQ(quorvane::testing::utf8(over.reason), "内容超过了内存上限 4096 字节");
-    const FetchResult expanded = fetch(url("/gzip"));  // about 5 KB decoded, less than 100 bytes sent
+    const FetchResult expanded =
+        fetch(url("/gzip"));  // about 5 KB decoded, less than 100 bytes sent
     EXPECT_FALSE(expanded.complete);
     EXPECT_EQ(quorvane::testing::utf8(expanded.reason), "内容超过了内存上限 4096 字节");
 
@@ -243,8 +243,10 @@ TEST_F(HttpFetch, BodiesStopAtTheirLimitInMemoryAndOnDisk) {
     EXPECT_EQ(too_big.outcome, FileFetchResult::Outcome::transfer_failed);
     EXPECT_EQ(quorvane::testing::utf8(too_big.reason), "文件超过了大小上限 2048 字节");
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(drives.c())) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"whole.txt"});  // nothing of the other, no temporary file
+    for (const auto& entry : fs::directory_iterator(drives.c()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names,
+              std::vector<std::string>{"whole.txt"});  // nothing of the other, no temporary file
 }
 
 TEST_F(HttpFetch, SendsAGetWithTheFormContentTypeAndAUserAgent) {
@@ -363,7 +365,7 @@ TEST_F(HttpFetch, EachThreadFetchesOnItsOwnHandle) {
 // ---- streaming into a file ---------------------------------------------------
 
 class HttpFetchToFile : public HttpFetch {
-protected:
+  protected:
     MappedDrives drives;
 };
 
@@ -373,10 +375,8 @@ TEST_F(HttpFetchToFile, StreamsTheBodyAndCountsItsBytes) {
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"/zero", kZeroBody},
-        {"/404", "not here"},
-        {"/empty", ""},
-        {"/gzip", kZeroBody + repeated("gzip body ", 500)},
+        {"/zero", kZeroBody}, {"/404", "not here"},
+        {"/empty", ""},       {"/gzip", kZeroBody + repeated("gzip body ", 500)},
         {"/big", big_body()},
     };
     for (const auto& c : cases) {

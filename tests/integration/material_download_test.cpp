@@ -54,27 +54,28 @@ void provide_big_body(httplib::Response& response) {
 
 // Announces 40000 bytes, sends 2000, then drops the connection.
 void cut_off_body(httplib::Response& response) {
-    response.set_content_provider(
-        40000, "image/gif", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset > 0) return false;
-            const std::string part(2000, 'g');
-            return sink.write(part.data(), part.size());
-        });
+    response.set_content_provider(40000, "image/gif",
+                                  [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) return false;
+                                      const std::string part(2000, 'g');
+                                      return sink.write(part.data(), part.size());
+                                  });
 }
 
 class MaterialDownload : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            if (request.path == "/empty.gif") return response.set_content("", "image/gif");
-            if (request.path == "/big.bin") return provide_big_body(response);
-            if (request.path == "/cut.gif") return cut_off_body(response);
-            if (request.path == "/missing.gif") {
-                response.status = 404;
-                return response.set_content("not here", "text/plain");
-            }
-            response.set_content("body of " + request.path, "application/octet-stream");
-        });
+        server.server().Get(
+            ".*", [this](const httplib::Request& request, httplib::Response& response) {
+                if (request.path == "/empty.gif") return response.set_content("", "image/gif");
+                if (request.path == "/big.bin") return provide_big_body(response);
+                if (request.path == "/cut.gif") return cut_off_body(response);
+                if (request.path == "/missing.gif") {
+                    response.status = 404;
+                    return response.set_content("not here", "text/plain");
+                }
+                response.set_content("body of " + request.path, "application/octet-stream");
+            });
     }
 
     std::unique_ptr<TestJob> new_job(const std::string& name) {
@@ -267,7 +268,7 @@ TEST_F(MaterialDownload, ACleanedLinkOver200BytesIsAnError) {
 
 TEST_F(MaterialDownload, KnownFilesAreNotFetchedAgainButStyleSheetsAndScriptsAreQueuedEveryTime) {
     auto job = new_job("queues");
-    job::LinkList list{"css/site.css", "js/app.js", "css/site.css", "Style.CSS",
+    job::LinkList list{"css/site.css", "js/app.js",     "css/site.css", "Style.CSS",
                        "x.Js",         "img/a.gif?v=2", "img/a.gif?v=3"};
     collect::download_links(job->state, list, page(), job->state.save_folder);
 
@@ -300,7 +301,8 @@ TEST_F(MaterialDownload, SuccessNeedsACompleteResponse) {
     collect::download_links(job->state, list, page(), job->state.save_folder);
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::closed_port());
     job::LinkList gone{"gone.gif"};
-    collect::download_links(job->state, gone, unreachable + "/p/index.html", job->state.save_folder);
+    collect::download_links(job->state, gone, unreachable + "/p/index.html",
+                            job->state.save_folder);
 
     EXPECT_EQ(testing::read_bytes(local("bodies", "empty.gif")), "");
     EXPECT_EQ(testing::read_bytes(local("bodies", "missing.gif")), "not here");
@@ -327,7 +329,7 @@ TEST_F(MaterialDownload, FolderResultsAreLoggedByCodeAndTheItemGoesOn) {
     const std::string address = server.url("/page/a.gif");
     const std::string failed = "下载 " + address + " 失败";
 
-    {   // A regular file where the host folder belongs: ENOTDIR => 161.
+    {  // A regular file where the host folder belongs: ENOTDIR => 161.
         auto job = new_job("not_a_folder");
         testing::write_bytes(drives.c() / "not_a_folder" / host_folder(), "a file");
         job::LinkList list{"a.gif"};
@@ -338,7 +340,7 @@ TEST_F(MaterialDownload, FolderResultsAreLoggedByCodeAndTheItemGoesOn) {
         EXPECT_EQ(after_address_lines(*job), expected);
         EXPECT_EQ(job->state.counters.errors, 1);
     }
-    {   // A folder name too long for the host once in UTF-8: ENAMETOOLONG => 161.
+    {  // A folder name too long for the host once in UTF-8: ENAMETOOLONG => 161.
         auto job = new_job("too_long");
         std::string long_name;
         for (int i = 0; i < 90; ++i) long_name += "图";  // 180 GBK bytes, 270 in UTF-8
@@ -346,12 +348,13 @@ TEST_F(MaterialDownload, FolderResultsAreLoggedByCodeAndTheItemGoesOn) {
         collect::download_links(job->state, list, page(), job->state.save_folder);
         const auto lines = after_address_lines(*job);
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0], Line(LogColour::red, "创建目录失败 " +
-                                                     local("too_long", "page/" + long_name + "/").string()));
+        EXPECT_EQ(lines[0],
+                  Line(LogColour::red,
+                       "创建目录失败 " + local("too_long", "page/" + long_name + "/").string()));
         EXPECT_EQ(lines[1].first, LogColour::orange);
         EXPECT_EQ(job->state.counters.errors, 1);
     }
-    {   // A link that points at itself: ELOOP, no Windows meaning => its own number.
+    {  // A link that points at itself: ELOOP, no Windows meaning => its own number.
         auto job = new_job("loop");
         fs::create_symlink(host_folder(), drives.c() / "loop" / host_folder());
         job::LinkList list{"a.gif"};
@@ -362,7 +365,7 @@ TEST_F(MaterialDownload, FolderResultsAreLoggedByCodeAndTheItemGoesOn) {
             {LogColour::orange, failed}};
         EXPECT_EQ(after_address_lines(*job), expected);
     }
-    {   // An existing folder logs nothing.
+    {  // An existing folder logs nothing.
         auto job = new_job("exists");
         fs::create_directories(local("exists", "page"));
         job::LinkList list{"a.gif"};

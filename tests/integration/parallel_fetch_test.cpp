@@ -23,7 +23,7 @@ using Outcome = platform::FileFetchResult::Outcome;
 using testing::files_below;
 
 class ParallelFetchTest : public ::testing::Test {
-protected:
+  protected:
     ParallelFetchTest() {
         // Each answer takes 30 ms, so transfers overlap when they can.
         server.server().Get(R"(/slow/(\d+)\.gif)", [this](const httplib::Request& request,
@@ -37,25 +37,26 @@ protected:
             response.set_content("gif " + request.matches[1].str(), "image/gif");
         });
         server.server().Get("/cut.gif", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(40000, "image/gif",
-                                          [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                              if (offset > 0) return false;
-                                              const std::string part(2000, 'g');
-                                              return sink.write(part.data(), part.size());
-                                          });
-        });
-        server.server().Get("/missing.gif", [](const httplib::Request&, httplib::Response& response) {
-            response.status = 404;
-            response.set_content("not here", "text/plain");
-        });
-        server.server().Get("/endless.bin", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(
-                50u << 20, "application/octet-stream",
-                [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                    std::this_thread::sleep_for(5ms);
-                    const std::string chunk(4096, 'e');
-                    return sink.write(chunk.data(), chunk.size());
+                40000, "image/gif", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset > 0) return false;
+                    const std::string part(2000, 'g');
+                    return sink.write(part.data(), part.size());
                 });
+        });
+        server.server().Get("/missing.gif",
+                            [](const httplib::Request&, httplib::Response& response) {
+                                response.status = 404;
+                                response.set_content("not here", "text/plain");
+                            });
+        server.server().Get("/endless.bin", [](const httplib::Request&,
+                                               httplib::Response& response) {
+            response.set_content_provider(50u << 20, "application/octet-stream",
+                                          [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                              std::this_thread::sleep_for(5ms);
+                                              const std::string chunk(4096, 'e');
+                                              return sink.write(chunk.data(), chunk.size());
+                                          });
         });
         fs::create_directories(drives.c() / "out");
     }
@@ -119,8 +120,9 @@ TEST_F(ParallelFetchTest, QuiesceEndsTheTransfersUnderWayAndHoldsTheQueuedOnes) 
 
 TEST_F(ParallelFetchTest, FailuresLeaveNoFileAndErrorPagesAreBodies) {
     platform::ParallelFetch fetch(4, 4);
-    const auto refused = fetch.start("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.gif",
-                                     target("refused.gif"));
+    const auto refused =
+        fetch.start("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.gif",
+                    target("refused.gif"));
     const auto cut = fetch.start(server.url("/cut.gif"), target("cut.gif"));
     const auto missing = fetch.start(server.url("/missing.gif"), target("missing.gif"));
     const auto no_folder = fetch.start(server.url("/slow/1.gif"), "c:\\out\\no such folder\\1.gif");

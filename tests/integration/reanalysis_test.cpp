@@ -20,16 +20,17 @@ using testing::utf8;
 using Line = testing::ColouredLine;
 
 class Reanalysis : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            const auto found = site.find(request.path);
-            if (found == site.end()) {
-                response.status = 404;
-                return;
-            }
-            response.set_content(found->second, "text/plain");
-        });
+        server.server().Get(".*",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                const auto found = site.find(request.path);
+                                if (found == site.end()) {
+                                    response.status = 404;
+                                    return;
+                                }
+                                response.set_content(found->second, "text/plain");
+                            });
         job.save_folder = "c:\\save_1\\";
         platform::create_folder(job.save_folder);
     }
@@ -99,9 +100,9 @@ TEST_F(Reanalysis, AStyleSheetThatImportsItselfRunsExactlyThreeFollowUps) {
                                {LogColour::black, "一共有 1 个CSS文件需要被分析"},
                                {LogColour::grey, sheet}};
     expected.insert(expected.end(), one_pass.begin(), one_pass.end());
-    for (const char* follow_up : {"发现了CSS中嵌套的CSS文件,重分析中",
-                                  "第二次发现了CSS中嵌套的CSS文件,重分析中",
-                                  "第三次发现了CSS中嵌套的CSS文件,重分析中"}) {
+    for (const char* follow_up :
+         {"发现了CSS中嵌套的CSS文件,重分析中", "第二次发现了CSS中嵌套的CSS文件,重分析中",
+          "第三次发现了CSS中嵌套的CSS文件,重分析中"}) {
         expected.emplace_back(LogColour::red, follow_up);
         expected.insert(expected.end(), one_pass.begin(), one_pass.end());
     }

@@ -13,16 +13,18 @@ namespace fs = std::filesystem;
 
 TEST(DebPackage, HoldsBothProgramsTheirFilesAndDependenciesAndRunsFromAFreshRoot) {
     testing::TempDir out;
-    const auto built = testing::run_command("cpack -G DEB --config '" + std::string(QUORVANE_BUILD_TREE) +
-                                            "/CPackConfig.cmake' -B '" + out.path().string() + "'");
+    const auto built =
+        testing::run_command("cpack -G DEB --config '" + std::string(QUORVANE_BUILD_TREE) +
+                             "/CPackConfig.cmake' -B '" + out.path().string() + "'");
     ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
     const fs::path deb = out / "quorvane_15.0_amd64.deb";
     ASSERT_TRUE(fs::exists(deb)) << built.out;
 
-    const auto fields = testing::run_command("dpkg-deb -f '" + deb.string() + "' Package Version Architecture Depends");
+    const auto fields = testing::run_command("dpkg-deb -f '" + deb.string() +
+                                             "' Package Version Architecture Depends");
     ASSERT_EQ(fields.exit_code, 0) << fields.err;
-    for (const char* part : {"Package: quorvane\n", "Version: 15.0\n", "Architecture: amd64\n", "libcurl4",
-                             "libqt6widgets6", "fonts-noto-cjk"})
+    for (const char* part : {"Package: quorvane\n", "Version: 15.0\n", "Architecture: amd64\n",
+                             "libcurl4", "libqt6widgets6", "fonts-noto-cjk"})
         EXPECT_NE(fields.out.find(part), std::string::npos) << part << "\n" << fields.out;
 
     const auto listing = testing::run_command("dpkg-deb -c '" + deb.string() + "'");
@@ -34,7 +36,10 @@ TEST(DebPackage, HoldsBothProgramsTheirFilesAndDependenciesAndRunsFromAFreshRoot
 
     // Installed into a fresh root, the programs run from there.
     testing::TempDir root;
-    ASSERT_EQ(testing::run_command("dpkg-deb -x '" + deb.string() + "' '" + root.path().string() + "'").exit_code, 0);
+    ASSERT_EQ(
+        testing::run_command("dpkg-deb -x '" + deb.string() + "' '" + root.path().string() + "'")
+            .exit_code,
+        0);
     const std::string cli = (root / "usr/bin/quorvane-cli").string();
     const auto version = testing::run_command("'" + cli + "' --version");
     EXPECT_EQ(version.exit_code, 0);
@@ -52,7 +57,8 @@ TEST(DebPackage, HoldsBothProgramsTheirFilesAndDependenciesAndRunsFromAFreshRoot
     EXPECT_TRUE(fs::exists(site / "css" / "style.css"));
 
     // The man page is the program's own help.
-    const auto man = testing::run_command("zcat '" + (root / "usr/share/man/man1/quorvane-cli.1.gz").string() + "'");
+    const auto man = testing::run_command(
+        "zcat '" + (root / "usr/share/man/man1/quorvane-cli.1.gz").string() + "'");
     EXPECT_NE(man.out.find("\\-\\-parallel"), std::string::npos);
     EXPECT_NE(man.out.find("Exit status"), std::string::npos);
     // One main category in the desktop entry.

@@ -155,9 +155,10 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
 std::vector<std::string> files_below(const std::filesystem::path& folder) {
     std::vector<std::string> files;
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error))
-        if (entry->is_regular_file()) files.push_back(entry->path().lexically_relative(folder).generic_string());
+    for (std::filesystem::recursive_directory_iterator entry(folder, error), end;
+         !error && entry != end; entry.increment(error))
+        if (entry->is_regular_file())
+            files.push_back(entry->path().lexically_relative(folder).generic_string());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -168,15 +169,17 @@ std::vector<std::string> lines_without_stamps(const std::string& output) {
     for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = output.substr(start, end - start);
         const auto stamp_end = line.find("】");
-        lines.push_back(stamp_end == std::string::npos ? line : line.substr(stamp_end + std::string("】").size()));
+        lines.push_back(stamp_end == std::string::npos
+                            ? line
+                            : line.substr(stamp_end + std::string("】").size()));
     }
     return lines;
 }
 
 CommandResult run_command(const std::string& command_line) {
     TempDir scratch;
-    std::string full = command_line + " >" + (scratch / "out").string() + " 2>" +
-                       (scratch / "err").string();
+    std::string full =
+        command_line + " >" + (scratch / "out").string() + " 2>" + (scratch / "err").string();
     int status = std::system(full.c_str());
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return {code, read_bytes(scratch / "out"), read_bytes(scratch / "err")};

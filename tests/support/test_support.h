@@ -23,7 +23,7 @@ std::string utf8(const std::string& gbk_text);
 
 // A fresh folder under the system temp folder, removed at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -31,32 +31,32 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets (or unsets, with nullopt) an environment variable for its lifetime.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
 
 // Drives C: and D: mapped to <temp>/c and <temp>/d (both created).
 class MappedDrives {
-public:
+  public:
     MappedDrives();
     std::filesystem::path c() const { return temp_.path() / "c"; }
     std::filesystem::path d() const { return temp_.path() / "d"; }
     const TempDir& temp() const { return temp_; }
 
-private:
+  private:
     TempDir temp_;
     ScopedEnv drive_c_;
     ScopedEnv drive_d_;
@@ -65,7 +65,7 @@ private:
 // A cpp-httplib server on 127.0.0.1 with an ephemeral port, running on its
 // own thread. Add routes through server() before or after start().
 class LoopbackServer {
-public:
+  public:
     LoopbackServer();
     ~LoopbackServer();
     httplib::Server& server() { return server_; }
@@ -80,7 +80,7 @@ public:
     int request_count(const std::string& target) const;
     std::map<std::string, std::string> last_headers() const;
 
-private:
+  private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -104,7 +104,8 @@ struct RecordingHost : job::JobHost {
     bool open_folder_shown = false;
     std::string save_folder;
 
-    void log_line(const std::string& stamp, const std::string& text, job::LogColour colour) override;
+    void log_line(const std::string& stamp, const std::string& text,
+                  job::LogColour colour) override;
     void set_download_enabled(bool enabled) override { download_enabled = enabled; }
     void show_open_folder() override { open_folder_shown = true; }
     void show_message(const std::string& text, const std::string& caption) override;

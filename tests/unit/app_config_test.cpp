@@ -1,9 +1,8 @@
-#include "app/config.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "app/config.h"
 #include "support/test_support.h"
 
 namespace quorvane::app {
@@ -13,7 +12,8 @@ namespace fs = std::filesystem;
 using testing::gbk;
 
 const std::string kNotice =
-    gbk("本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错") + "\r\n";
+    gbk("本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错") +
+    "\r\n";
 
 TEST(EnsureTrailingBackslash, AddsOneOnlyWhenTheLastCharacterIsNotOne) {
     const std::pair<std::string, std::string> cases[] = {
@@ -28,7 +28,7 @@ TEST(EnsureTrailingBackslash, AddsOneOnlyWhenTheLastCharacterIsNotOne) {
 }
 
 class AppPathsTest : public ::testing::Test {
-protected:
+  protected:
     testing::MappedDrives drives;
     testing::ScopedEnv config_home{"XDG_CONFIG_HOME", (drives.temp() / "config").string()};
 };
@@ -59,7 +59,8 @@ TEST_F(AppPathsTest, UnwritableDriveDFallsBackToTheWindowsDriveAndSystemFolder) 
         EXPECT_EQ(paths.data_directory, "C:\\Program Files\\3d\\") << drive_d;
         EXPECT_EQ(paths.config_file,
                   special_folder(platform::SpecialFolder::system) + "Tarvensoft.txt");
-        EXPECT_EQ(paths.history_file, "C:\\Program Files\\3d\\Quorvane\\" + gbk("网址保存文件.txt"));
+        EXPECT_EQ(paths.history_file,
+                  "C:\\Program Files\\3d\\Quorvane\\" + gbk("网址保存文件.txt"));
         EXPECT_TRUE(fs::is_directory(drives.c() / "Program Files" / "3d" / "Quorvane"));
         EXPECT_FALSE(fs::exists(drives.c() / "Program Files" / "3d" / "用户注意.txt"));
     }

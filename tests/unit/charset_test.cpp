@@ -22,26 +22,54 @@ struct Case {
 
 TEST(Charset, LabelsNameWhatTheyNameToABrowser) {
     const std::vector<Case> cases = {
-        {"gbk", "GBK"}, {"GB2312", "GBK"}, {" gb2312 ", "GBK"}, {"x-gbk", "GBK"},
-        {"chinese", "GBK"}, {"csGB2312", "GBK"}, {"gb_2312-80", "GBK"}, {"iso-ir-58", "GBK"},
+        {"gbk", "GBK"},
+        {"GB2312", "GBK"},
+        {" gb2312 ", "GBK"},
+        {"x-gbk", "GBK"},
+        {"chinese", "GBK"},
+        {"csGB2312", "GBK"},
+        {"gb_2312-80", "GBK"},
+        {"iso-ir-58", "GBK"},
         {"gb18030", "gb18030"},
-        {"utf-8", "UTF-8"}, {"UTF8", "UTF-8"}, {"unicode-1-1-utf-8", "UTF-8"},
-        {"big5", "Big5"}, {"big5-hkscs", "Big5"},
-        {"shift_jis", "Shift_JIS"}, {"sjis", "Shift_JIS"}, {"windows-31j", "Shift_JIS"},
-        {"euc-kr", "EUC-KR"}, {"ks_c_5601-1987", "EUC-KR"}, {"euc-jp", "EUC-JP"},
-        {"iso-8859-1", "windows-1252"}, {"latin1", "windows-1252"}, {"us-ascii", "windows-1252"},
-        {"iso-8859-2", "ISO-8859-2"}, {"iso-8859-9", "windows-1254"}, {"windows-1251", "windows-1251"},
-        {"koi8-r", "KOI8-R"}, {"tis-620", "windows-874"},
-        {"utf-16", "UTF-16LE"}, {"utf-16le", "UTF-16LE"}, {"utf-16be", "UTF-16BE"},
-        {"klingon", ""}, {"", ""}, {"utf-7", ""}, {"hz-gb-2312", ""}, {"utf 8", ""},
+        {"utf-8", "UTF-8"},
+        {"UTF8", "UTF-8"},
+        {"unicode-1-1-utf-8", "UTF-8"},
+        {"big5", "Big5"},
+        {"big5-hkscs", "Big5"},
+        {"shift_jis", "Shift_JIS"},
+        {"sjis", "Shift_JIS"},
+        {"windows-31j", "Shift_JIS"},
+        {"euc-kr", "EUC-KR"},
+        {"ks_c_5601-1987", "EUC-KR"},
+        {"euc-jp", "EUC-JP"},
+        {"iso-8859-1", "windows-1252"},
+        {"latin1", "windows-1252"},
+        {"us-ascii", "windows-1252"},
+        {"iso-8859-2", "ISO-8859-2"},
+        {"iso-8859-9", "windows-1254"},
+        {"windows-1251", "windows-1251"},
+        {"koi8-r", "KOI8-R"},
+        {"tis-620", "windows-874"},
+        {"utf-16", "UTF-16LE"},
+        {"utf-16le", "UTF-16LE"},
+        {"utf-16be", "UTF-16BE"},
+        {"klingon", ""},
+        {"", ""},
+        {"utf-7", ""},
+        {"hz-gb-2312", ""},
+        {"utf 8", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(charset_from_label(c.input), c.expected) << c.input;
 }
 
 TEST(Charset, ByteOrderMarks) {
     const std::vector<Case> cases = {
-        {"\xEF\xBB\xBF<html>", "UTF-8"}, {"\xFF\xFE<\0"s, "UTF-16LE"}, {"\xFE\xFF\0<"s, "UTF-16BE"},
-        {"\xEF\xBB", ""}, {"<html>", ""}, {"", ""},
+        {"\xEF\xBB\xBF<html>", "UTF-8"},
+        {"\xFF\xFE<\0"s, "UTF-16LE"},
+        {"\xFE\xFF\0<"s, "UTF-16BE"},
+        {"\xEF\xBB", ""},
+        {"<html>", ""},
+        {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(charset_from_bom(c.input), c.expected) << c.input;
 }
@@ -57,7 +85,8 @@ TEST(Charset, ContentTypeHeaders) {
         {"text/html; charset=nonsense", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(charset_from_content_type(c.input), c.expected) << c.input;
+    for (const auto& c : cases)
+        EXPECT_EQ(charset_from_content_type(c.input), c.expected) << c.input;
 }
 
 TEST(Charset, MetaDeclarationsInTheFirst1024Bytes) {
@@ -91,19 +120,22 @@ TEST(Charset, ALaterMetaCountsWhileTheDocumentIsInItsHead) {
     const std::string filler(2000, 'x');
     const std::vector<Case> cases = {
         {"<!-- " + filler + " --><meta charset=utf-8>", "UTF-8"},
-        {"<html><head><script>var s = '<meta charset=big5>';" + filler + "</script>"
-         "<title>t</title><meta http-equiv=content-type content='text/html; charset=utf-8'>",
+        {"<html><head><script>var s = '<meta charset=big5>';" + filler +
+             "</script>"
+             "<title>t</title><meta http-equiv=content-type content='text/html; charset=utf-8'>",
          "UTF-8"},
-        {"<head><style>/*" + filler + "*/</style><link rel=icon href=i.png><meta charset=gb2312>", "GBK"},
+        {"<head><style>/*" + filler + "*/</style><link rel=icon href=i.png><meta charset=gb2312>",
+         "GBK"},
         {"<script>" + filler + "</SCRIPTX></script ><meta charset=utf-8>", "UTF-8"},
         // A tag that cannot stand in a head ends the search once 1024 bytes are read.
         {"<body>" + filler + "<meta charset=utf-8>", ""},
         {"<head><div>" + filler + "</div><meta charset=utf-8>", ""},
         {"<head></head>" + filler + "<meta charset=utf-8>", ""},
         {"<script>" + filler + "<meta charset=utf-8>", ""},  // all script
-        {"<!-- " + filler + " <meta charset=utf-8>", ""},     // all comment
+        {"<!-- " + filler + " <meta charset=utf-8>", ""},    // all comment
     };
-    for (const auto& c : cases) EXPECT_EQ(charset_from_head(c.input), c.expected) << c.input.substr(0, 40);
+    for (const auto& c : cases)
+        EXPECT_EQ(charset_from_head(c.input), c.expected) << c.input.substr(0, 40);
     // The page's decision: the first 1024 bytes first, then the late one.
     const std::string late = "<!-- " + filler + " --><meta charset=utf-8>";
     EXPECT_EQ(page_charset(late, "text/html"), "UTF-8");
@@ -120,8 +152,8 @@ TEST(Charset, CharactersInADocumentsOwnCharset) {
     EXPECT_EQ(text_in_charset("a\xE4\xB8\xAD", "windows-1252"), "a%E4%B8%AD");
     // Steps over characters whose second byte equals an ASCII byte.
     const std::tuple<std::string, std::string, std::size_t> steps[] = {
-        {gbk("乗"), "GBK", 2}, {gbk("乗"), "gb18030", 2}, {gbk("乗"), "klingon", 2},
-        {"\x81\x5C", "Big5", 2}, {"\x95\x5C", "Shift_JIS", 2}, {"\xB1\x5C", "Shift_JIS", 1},
+        {gbk("乗"), "GBK", 2},        {gbk("乗"), "gb18030", 2},       {gbk("乗"), "klingon", 2},
+        {"\x81\x5C", "Big5", 2},      {"\x95\x5C", "Shift_JIS", 2},    {"\xB1\x5C", "Shift_JIS", 1},
         {"\xE4\xB8\xAD", "UTF-8", 1}, {"\xE9\x5C", "windows-1252", 1}, {"\x81", "GBK", 1},
     };
     for (const auto& [bytes, charset, length] : steps)
@@ -185,8 +217,7 @@ TEST(Charset, DocumentsBecomeTheInternalForm) {
         {"cut at the first zero", "ab\0cd"s, "UTF-8", "ab"},
         {"GBK cut at the first zero", "ab\0cd"s, "GBK", "ab"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(document_text(c.body, c.charset), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(document_text(c.body, c.charset), c.expected) << c.name;
     EXPECT_EQ(link_from_utf8("/\xE5\x9B\xBE\xE7\x89\x87/a.gif"), gbk("/图片/a.gif"));
 }
 
@@ -196,9 +227,13 @@ TEST(Charset, ReadsAsUtf8) {
         bool expected;
     };
     const std::vector<Check> cases = {
-        {"\xEF\xBB\xBF" "abc", true},
+        {"\xEF\xBB\xBF"
+         "abc",
+         true},
         {"\xEF\xBB\xBF", true},
-        {"a\xE4\xB8\xAD" "b", true},
+        {"a\xE4\xB8\xAD"
+         "b",
+         true},
         {"\xF0\xA0\x80\x80", true},
         {"abc", false},
         {"", false},

@@ -1,13 +1,12 @@
 // Complete capture's rewrite on small fixtures: the relative paths written
 // and the rewrite of each reference form. The scanners have their own
 // tests (complete_scan_test.cpp).
-#include "collect/local_copy.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "collect/local_copy.h"
 #include "support/test_support.h"
 
 namespace quorvane::collect {
@@ -36,7 +35,7 @@ TEST(CompleteSources, RelativeReferencesFollowTheDisk) {
 }
 
 class Rewrite : public ::testing::Test {
-protected:
+  protected:
     testing::MappedDrives drives;
     testing::RecordingHost host;
     job::SettingsStore settings;
@@ -47,7 +46,8 @@ protected:
         job.local_files[job::address_key(address)] = folder + path;
     }
     std::string rewrite_page(const std::string& page, std::size_t& replaced) {
-        return rewrite_references(job, page, page_references(page, "http://127.0.0.1:8000/d/index.html"),
+        return rewrite_references(job, page,
+                                  page_references(page, "http://127.0.0.1:8000/d/index.html"),
                                   folder + "d\\index.html", replaced);
     }
 };
@@ -61,7 +61,8 @@ TEST_F(Rewrite, EveryFormOfAReferenceToASavedFileBecomesRelative) {
     const std::string page =
         "<img src=\"../img/a.png\"><img src='/img/a.png'><img src=http://127.0.0.1:8000/img/a.png>"
         "<img src=\"//127.0.0.1:8000/img/a.png?v=3\"><img srcset=\"b.png 1x, /img/a.png 2x\">"
-        "<script src=\"/vendor/chart.js/Chart.min.js\"></script><svg><use href=\"/icons.svg#star\"/></svg>"
+        "<script src=\"/vendor/chart.js/Chart.min.js\"></script><svg><use "
+        "href=\"/icons.svg#star\"/></svg>"
         "<link rel=stylesheet href=\"http://other.org/lib/x.css\">"
         "<div style=\"background:url(/img/a.png)\"></div><img src=\"/img/missing.png\">"
         "<a href=\"/img/a.png\">big</a>";
@@ -69,7 +70,8 @@ TEST_F(Rewrite, EveryFormOfAReferenceToASavedFileBecomesRelative) {
     EXPECT_EQ(rewrite_page(page, replaced),
               "<img src=\"../img/a.png\"><img src='../img/a.png'><img src=../img/a.png>"
               "<img src=\"../img/a.png\"><img srcset=\"b.png 1x, ../img/a.png 2x\">"
-              "<script src=\"../vendor/Chart.min.js\"></script><svg><use href=\"../icons.svg#star\"/></svg>"
+              "<script src=\"../vendor/Chart.min.js\"></script><svg><use "
+              "href=\"../icons.svg#star\"/></svg>"
               "<link rel=stylesheet href=\"../../other.org/lib/x.css\">"
               "<div style=\"background:url(../img/a.png)\"></div><img src=\"/img/missing.png\">"
               "<a href=\"../img/a.png\">big</a>");
@@ -88,16 +90,18 @@ TEST_F(Rewrite, AFragmentIsTheOneABrowserReads) {
 TEST_F(Rewrite, BaseHrefIsEmptiedSoTheSavedPageIsItsOwnBase) {
     saved("http://127.0.0.1:8000/assets/a.png", "assets\\a.png");
     std::size_t replaced = 0;
-    EXPECT_EQ(rewrite_page("<base href=\"/assets/\"><img src=\"a.png\"><img src=\"b.png\">", replaced),
-              "<base href=\"\"><img src=\"../assets/a.png\"><img src=\"b.png\">");
+    EXPECT_EQ(
+        rewrite_page("<base href=\"/assets/\"><img src=\"a.png\"><img src=\"b.png\">", replaced),
+        "<base href=\"\"><img src=\"../assets/a.png\"><img src=\"b.png\">");
 }
 
 TEST_F(Rewrite, GbkPageKeepsEveryOtherByte) {
     saved("http://127.0.0.1:8000/img/a.png", "img\\a.png");
     saved(gbk("http://127.0.0.1:8000/img/标志.png"), gbk("img\\标志.png"));
     // "乗" and "亅" end in the bytes of "\" and "|", right beside the references.
-    const std::string page = gbk("<title>乗表亅|数据</title><img alt=\"亅\" src=\"/img/a.png\">"
-                                 "<img src=\"/img/标志.png\"><p>中文段落</p>");
+    const std::string page =
+        gbk("<title>乗表亅|数据</title><img alt=\"亅\" src=\"/img/a.png\">"
+            "<img src=\"/img/标志.png\"><p>中文段落</p>");
     std::size_t replaced = 0;
     EXPECT_EQ(rewrite_page(page, replaced),
               gbk("<title>乗表亅|数据</title><img alt=\"亅\" src=\"../img/a.png\">"

@@ -89,7 +89,11 @@ TEST(GbkConversion, InvalidBytesAreKeptAndTheRestConverted) {
         std::string utf8;
     };
     const std::vector<Case> cases = {
-        {"lone 0x80", "a\x80" "b", "a\x80" "b"},
+        {"lone 0x80",
+         "a\x80"
+         "b",
+         "a\x80"
+         "b"},
         {"lone 0xFF", "\xFF", "\xFF"},
         {"lead byte at the end", "\xD6\xD0\xD6", "中\xD6"},
         {"lead byte before a space", "\x81 x", "\x81 x"},
@@ -100,7 +104,10 @@ TEST(GbkConversion, InvalidBytesAreKeptAndTheRestConverted) {
         EXPECT_EQ(to_utf8(c.gbk_bytes), c.utf8);
     }
     // Bytes that are not UTF-8 survive the other direction too.
-    EXPECT_EQ(from_utf8("x\xFF" "y\xC3"), "x\xFF" "y\xC3");
+    EXPECT_EQ(from_utf8("x\xFF"
+                        "y\xC3"),
+              "x\xFF"
+              "y\xC3");
     EXPECT_EQ(from_utf8("\xE4\xB8\xAD\xFF"), "\xD6\xD0\xFF");  // 中 then a stray byte
 }
 
@@ -110,7 +117,9 @@ TEST(GbkConversion, LongTextsConvertWhole) {
     std::string gbk_text;
     for (int i = 0; i < 5000; ++i) {
         utf8_text += "中a";
-        gbk_text += "\xD6\xD0" "a";
+        gbk_text +=
+            "\xD6\xD0"
+            "a";
     }
     EXPECT_EQ(from_utf8(utf8_text), gbk_text);
     EXPECT_EQ(to_utf8(gbk_text), utf8_text);
@@ -206,7 +215,12 @@ TEST(GbkText, FindIgnoreCaseFoldsAsciiOnly) {
         {"letter trail is not a letter", kUpperTrail + kLowerTrail2, "a", npos},
         {"two-byte characters compare exactly", kUpperTrail, kLowerTrail, npos},
         {"two-byte needle found", "x" + kLowerTrail + "Y", kLowerTrail + "y", 1},
-        {"mixed", "\xD6\xD0" "ABC", "\xD6\xD0" "abc", 0},
+        {"mixed",
+         "\xD6\xD0"
+         "ABC",
+         "\xD6\xD0"
+         "abc",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +288,8 @@ TEST(GbkText, ReplaceCountAndSplitGrowLinearlyOnLongTexts) {
             const std::string replaced = replace_all(input, "\r\n", "<hhf>");
             const std::size_t count = count_occurrences(input, "\r\n");
             const auto parts = split(input, "\r\n");
-            EXPECT_EQ(replaced.size() + count + parts.size(), input.size() + 5 * (input.size() / 8));
+            EXPECT_EQ(replaced.size() + count + parts.size(),
+                      input.size() + 5 * (input.size() / 8));
         },
         small.size(), large.size());
     EXPECT_LT(ratio, 24.0);
@@ -298,9 +313,15 @@ TEST(GbkText, SplitRules) {
          "c:\\" + kSlashTrailA + "\\" + kSlashTrailB + "x\\",
          "\\",
          {"c:", kSlashTrailA, kSlashTrailB + "x"}},
-        {"trail letter is no separator", kUpperTrail + "A" + kUpperTrail2, "A",
+        {"trail letter is no separator",
+         kUpperTrail + "A" + kUpperTrail2,
+         "A",
          {kUpperTrail, kUpperTrail2}},
-        {"GBK separator", "a\xA3\xAC" "b\xA3\xAC", "\xA3\xAC", {"a", "b"}},
+        {"GBK separator",
+         "a\xA3\xAC"
+         "b\xA3\xAC",
+         "\xA3\xAC",
+         {"a", "b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

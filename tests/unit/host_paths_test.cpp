@@ -29,13 +29,14 @@ const std::string kSlashTrail = "\x81\x5C";  // 乗: its trail byte is "\"
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 class HostPathTest : public ::testing::Test {
-protected:
+  protected:
     MappedDrives drives;
     ScopedEnv no_drive_e{"QUORVANE_DRIVE_E", std::nullopt};
     ScopedEnv no_drive_z{"QUORVANE_DRIVE_Z", std::nullopt};
@@ -260,8 +261,7 @@ TEST_F(FolderTest, CreateFolderTreeMakesParentsAndReportsTheLastLevel) {
     for (const char* folder : {"a/b/c", "a/b/d", "a/x/y/z", "站点/乗", "中/sub/deeper", "h/i/j"}) {
         EXPECT_TRUE(fs::is_directory(drives.c() / folder)) << folder;
     }
-    EXPECT_EQ(names_in(drives.c()),
-              (std::vector<std::string>{"a", "file.txt", "h", "中", "站点"}));
+    EXPECT_EQ(names_in(drives.c()), (std::vector<std::string>{"a", "file.txt", "h", "中", "站点"}));
 }
 
 // ---- files ------------------------------------------------------------------
@@ -335,7 +335,8 @@ TEST_F(FileTest, ReplaceFileSwapsTheWholeFileAndLeavesNoTemporaryFile) {
 
     EXPECT_TRUE(replace_file("c:\\site\\a.ini", "new"));
     EXPECT_EQ(read_bytes(drives.c() / "site" / "a.ini"), "new");
-    std::string old_seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    std::string old_seen((std::istreambuf_iterator<char>(reader)),
+                         std::istreambuf_iterator<char>());
     EXPECT_EQ(old_seen, "old content");
     EXPECT_EQ(fs::status(drives.c() / "site" / "a.ini").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);

@@ -1,7 +1,6 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,16 +60,16 @@ TEST(IniText, FindsKeysIgnoringCaseAndSpaces) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"Quorvane", "saveroot", "d:\\pages\\"},           // first section of that name wins
-        {"  quorvane ", " SAVEROOT ", "d:\\pages\\"},     // caller's spaces ignored too
-        {"Quorvane", "Empty", ""},                        // present but empty
-        {"Quorvane", "eq", "a=b"},                        // value may hold "="
+        {"Quorvane", "saveroot", "d:\\pages\\"},       // first section of that name wins
+        {"  quorvane ", " SAVEROOT ", "d:\\pages\\"},  // caller's spaces ignored too
+        {"Quorvane", "Empty", ""},                     // present but empty
+        {"Quorvane", "eq", "a=b"},                     // value may hold "="
         {"Quorvane", "Late", "only in the second section"},
-        {"Quorvane", "Shared", std::nullopt},             // lives in another section
-        {"Quorvane", "orphan", std::nullopt},             // before any section
-        {"Quorvane", "; a comment", std::nullopt},        // comments are not keys
+        {"Quorvane", "Shared", std::nullopt},       // lives in another section
+        {"Quorvane", "orphan", std::nullopt},       // before any section
+        {"Quorvane", "; a comment", std::nullopt},  // comments are not keys
         {"Missing", "x", std::nullopt},
-        {"tail", "X", "1"},                               // last line without a break
+        {"tail", "X", "1"},  // last line without a break
     };
     for (const auto& c : cases)
         EXPECT_EQ(find_profile_value(kMixedFile, c.section, c.key), c.expected)
@@ -81,7 +80,8 @@ TEST(IniText, GbkNamesCompareByCharacterNotByTrailByte) {
     // 0x5D (']') and ASCII letters occur as GBK trail bytes; neither may end
     // a section name early or be folded as a letter.
     const std::string name = "\x81\x5D\x81\x41";  // two characters, trail bytes ']' and 'A'
-    const std::string text = "[" + name + "]\r\n" + gbk("记忆输入过的网址") + "=" + gbk("真") + "\r\n";
+    const std::string text =
+        "[" + name + "]\r\n" + gbk("记忆输入过的网址") + "=" + gbk("真") + "\r\n";
     EXPECT_EQ(find_profile_value(text, name, gbk("记忆输入过的网址")), gbk("真"));
     EXPECT_EQ(find_profile_value(text, "\x81\x5D\x81\x61", gbk("记忆输入过的网址")), std::nullopt);
 }
@@ -104,14 +104,16 @@ TEST(IniText, WriteAddsKeySectionOrFileWhenMissing) {
     const Case cases[] = {
         {"empty file", "", "[S]\r\nk=v\r\n"},
         {"new section after a final line break", "[A]\r\na=1\r\n", "[A]\r\na=1\r\n[S]\r\nk=v\r\n"},
-        {"new section after a last line without break", "[A]\r\na=1", "[A]\r\na=1\r\n[S]\r\nk=v\r\n"},
+        {"new section after a last line without break", "[A]\r\na=1",
+         "[A]\r\na=1\r\n[S]\r\nk=v\r\n"},
         {"new key after the section's last line, before its blank lines",
          "[s]\r\nold=1\r\n; note\r\n\r\n[B]\r\nb=2\r\n",
          "[s]\r\nold=1\r\n; note\r\nk=v\r\n\r\n[B]\r\nb=2\r\n"},
         {"new key in a section that is only its header", "[S]\n[B]\n", "[S]\nk=v\r\n[B]\n"},
         {"new key after a last line without break", "[S]\r\nold=1", "[S]\r\nold=1\r\nk=v\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(with_profile_value(c.before, "S", "k", "v"), c.after) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(with_profile_value(c.before, "S", "k", "v"), c.after) << c.name;
 }
 
 TEST(IniText, AValueWithALineBreakCannotAddLines) {
@@ -120,7 +122,7 @@ TEST(IniText, AValueWithALineBreakCannotAddLines) {
 }
 
 class IniFile : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir temp;
     std::string file = (temp / "config.p").string();
 };

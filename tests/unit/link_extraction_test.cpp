@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/regex.hpp>
-
 #include <stdexcept>
 
 #include "collect/collect.h"
@@ -28,8 +27,8 @@ job::LinkList extract(const ExtractionCase& c) {
     job::LinkList list{"left over from an earlier call"};
     std::string_view strip[3];
     for (std::size_t i = 0; i < c.strips.size(); ++i) strip[i] = c.strips[i];
-    EXPECT_TRUE(collect_links_by_pattern(c.text, c.pattern, c.group, list, strip[0], strip[1],
-                                         strip[2]));
+    EXPECT_TRUE(
+        collect_links_by_pattern(c.text, c.pattern, c.group, list, strip[0], strip[1], strip[2]));
     return list;
 }
 
@@ -38,30 +37,73 @@ TEST(CollectLinksByPattern, ThePageSearchFindsTheFourAttributes) {
     const std::vector<std::string> page_strips{"\"", "'"};
     const ExtractionCase cases[] = {
         {"case ignored, spaces around =, apostrophes removed",
-         "<IMG SRC = 'images/a.gif' border=0>", a, 2, page_strips, {"images/a.gif"}},
-        {"an unquoted value ends at >", "<a href=page.html>Next</a>", a, 2, page_strips,
+         "<IMG SRC = 'images/a.gif' border=0>",
+         a,
+         2,
+         page_strips,
+         {"images/a.gif"}},
+        {"an unquoted value ends at >",
+         "<a href=page.html>Next</a>",
+         a,
+         2,
+         page_strips,
          {"page.html"}},
-        {"a value ends at the first white space", "<img src='my file.gif' alt=x>", a, 2,
-         page_strips, {"my"}},
+        {"a value ends at the first white space",
+         "<img src='my file.gif' alt=x>",
+         a,
+         2,
+         page_strips,
+         {"my"}},
         {"a value ends at *", "<img src=a.gif*b>", a, 2, page_strips, {"a.gif"}},
         {"table-cell background; name= is not one of the four words",
-         "<td background='bg.jpg'>\n<param name='movie' value='intro.swf'>", a, 2, page_strips,
+         "<td background='bg.jpg'>\n<param name='movie' value='intro.swf'>",
+         a,
+         2,
+         page_strips,
          {"bg.jpg", "intro.swf"}},
         {"the end of a longer attribute name counts",
-         "<img data-src='x.png' lowsrc='x.png'>", a, 2, page_strips, {"x.png", "x.png"}},
+         "<img data-src='x.png' lowsrc='x.png'>",
+         a,
+         2,
+         page_strips,
+         {"x.png", "x.png"}},
         {"the same image twice gives two items",
-         "<img src=\"a.gif\"><img src=\"a.gif\">", a, 2, page_strips, {"a.gif", "a.gif"}},
+         "<img src=\"a.gif\"><img src=\"a.gif\">",
+         a,
+         2,
+         page_strips,
+         {"a.gif", "a.gif"}},
         {"an empty quoted value gives an empty item", "<img src=\"\">", a, 2, page_strips, {""}},
         {"url(...) in a style attribute has a colon, not =",
-         "<div style=\"background: url(bg.png)\">", a, 2, page_strips, {}},
-        {"an assignment at the very end is not matched", "<img src=\"a.gif\"", a, 2,
-         page_strips, {}},
-        {"line breaks are white space around =", "<img\nsrc\n=\n\"a.gif\"\n>", a, 2,
-         page_strips, {"a.gif"}},
-        {"quotes stay when nothing is removed", "<link href=\"s.css\" rel=x>", a, 2, {},
+         "<div style=\"background: url(bg.png)\">",
+         a,
+         2,
+         page_strips,
+         {}},
+        {"an assignment at the very end is not matched",
+         "<img src=\"a.gif\"",
+         a,
+         2,
+         page_strips,
+         {}},
+        {"line breaks are white space around =",
+         "<img\nsrc\n=\n\"a.gif\"\n>",
+         a,
+         2,
+         page_strips,
+         {"a.gif"}},
+        {"quotes stay when nothing is removed",
+         "<link href=\"s.css\" rel=x>",
+         a,
+         2,
+         {},
          {"\"s.css\""}},
         {"the strip texts are removed without regard to case",
-         "<img src=xAbyaBz.gif>", a, 2, {"ab"}, {"xyz.gif"}},
+         "<img src=xAbyaBz.gif>",
+         a,
+         2,
+         {"ab"},
+         {"xyz.gif"}},
         {"an empty text has no matches", "", a, 2, page_strips, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(extract(c), c.expected) << c.what;
@@ -70,12 +112,24 @@ TEST(CollectLinksByPattern, ThePageSearchFindsTheFourAttributes) {
 TEST(CollectLinksByPattern, TheParenthesisSearchTakesEveryParenthesisedText) {
     const auto& p = parenthesis_link_pattern;
     const ExtractionCase cases[] = {
-        {"quotes stay inside url(...)", "a { background: url('img/b.png') }", p, 1, {},
+        {"quotes stay inside url(...)",
+         "a { background: url('img/b.png') }",
+         p,
+         1,
+         {},
          {"'img/b.png'"}},
-        {"any parenthesised text", "color: rgb(0,0,0); x: url(c.gif)", p, 1, {},
+        {"any parenthesised text",
+         "color: rgb(0,0,0); x: url(c.gif)",
+         p,
+         1,
+         {},
          {"0,0,0", "c.gif"}},
         {"a text over several lines is captured whole, line breaks included",
-         "src: url(\r\n  fonts/a.woff\n)", p, 1, {}, {"\r\n  fonts/a.woff\n"}},
+         "src: url(\r\n  fonts/a.woff\n)",
+         p,
+         1,
+         {},
+         {"\r\n  fonts/a.woff\n"}},
         {"the first closing parenthesis ends the capture", "f((a)b)", p, 1, {}, {"(a"}},
         {"empty parentheses give an empty item", "x()", p, 1, {}, {""}},
     };
@@ -123,12 +177,17 @@ TEST(CollectLinksByPattern, APatternThatDoesNotCompileFindsNothing) {
 
 TEST(FileExtension, IsWhatFollowsTheLastDot) {
     const std::pair<std::string, std::string> cases[] = {
-        {"a.gif", "gif"},          {"archive.tar.gz", "gz"}, {"logo.JPG", "JPG"},
-        {"download", ""},          {"readme.", ""},          {".htaccess", "htaccess"},
+        {"a.gif", "gif"},
+        {"archive.tar.gz", "gz"},
+        {"logo.JPG", "JPG"},
+        {"download", ""},
+        {"readme.", ""},
+        {".htaccess", "htaccess"},
         {"file.longsuffix", "longsuffix"},
         {testing::gbk("图片.png"), "png"},
     };
-    for (const auto& [name, suffix] : cases) EXPECT_EQ(collect::file_extension(name), suffix) << name;
+    for (const auto& [name, suffix] : cases)
+        EXPECT_EQ(collect::file_extension(name), suffix) << name;
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ using testing::utf8;
 
 TEST(TimeStamp, UsesFullWidthBracketsAndTwoDigitFields) {
     const std::string stamp = job::time_stamp({2024, 3, 7, 9, 5, 2});
-    EXPECT_EQ(stamp, "\xA1\xBE" "2024/03/07 09:05:02" "\xA1\xBF");
+    EXPECT_EQ(stamp,
+              "\xA1\xBE"
+              "2024/03/07 09:05:02"
+              "\xA1\xBF");
     EXPECT_EQ(utf8(job::time_stamp({2026, 12, 31, 23, 59, 0})), "【2026/12/31 23:59:00】");
 }
 
@@ -24,10 +27,16 @@ TEST(SizeText, FollowsTheDisplayRule) {
         const char* shown;
     };
     const Case cases[] = {
-        {0, "0 字节"},           {512, "512 字节"},        {999, "999 字节"},
-        {1000, "1 KB"},          {1536, "1.5 KB"},         {1024000, "1000 KB"},
-        {1025024, "1001 KB"},    {1024 * 1000 + 922, "1000.9 KB"},
-        {50000000, "48828 KB"},  {1126, "1.1 KB"},
+        {0, "0 字节"},
+        {512, "512 字节"},
+        {999, "999 字节"},
+        {1000, "1 KB"},
+        {1536, "1.5 KB"},
+        {1024000, "1000 KB"},
+        {1025024, "1001 KB"},
+        {1024 * 1000 + 922, "1000.9 KB"},
+        {50000000, "48828 KB"},
+        {1126, "1.1 KB"},
         // 64-bit counters: beyond 2 GiB the size stays positive.
         {3LL * 1024 * 1024 * 1024, "3145728 KB"},
     };
@@ -60,8 +69,8 @@ TEST(ProgressLog, LinesReachTheViewAlwaysAndTheFilesOnceSet) {
     EXPECT_EQ(host.lines[2].colour, job::LogColour::black);
 
     const std::string content = testing::read_bytes(drives.c() / "log.txt");
-    const std::string expected = host.lines[1].stamp + gbk("第一行") + "\r\n" +
-                                 host.lines[2].stamp + "second\r\n";
+    const std::string expected =
+        host.lines[1].stamp + gbk("第一行") + "\r\n" + host.lines[2].stamp + "second\r\n";
     EXPECT_EQ(content, expected);
     EXPECT_EQ(testing::read_bytes(drives.c() / "list.txt"), "http://a/2.gif\r\n");
 }

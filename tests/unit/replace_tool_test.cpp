@@ -16,7 +16,7 @@ using namespace std::string_literals;
 using testing::gbk;
 
 class ReplaceToolTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir temp;
     fs::path file = temp / "page.htm";
 
@@ -115,11 +115,14 @@ TEST_F(ReplaceToolTest, FailuresLeaveTheFileAndBackupUntouched) {
         std::size_t position;  // where the engine says it found the error
     };
     const Case cases[] = {
-        {"unbalanced group", "(abc", ReplaceStatus::bad_pattern, "Unmatched", PatternError::paren, 4},
+        {"unbalanced group", "(abc", ReplaceStatus::bad_pattern, "Unmatched", PatternError::paren,
+         4},
         {"bad repeat", "a{2,1}", ReplaceStatus::bad_pattern, "at byte", PatternError::badbrace, 4},
-        {"nothing to repeat", "ab+*", ReplaceStatus::bad_pattern, "at byte", PatternError::badrepeat, 4},
+        {"nothing to repeat", "ab+*", ReplaceStatus::bad_pattern, "at byte",
+         PatternError::badrepeat, 4},
         {"unclosed set", "a[bc", ReplaceStatus::bad_pattern, "at byte", PatternError::brack, 4},
-        {"too complex to match", "(.*a){20}", ReplaceStatus::too_complex, "complexity", PatternError::complexity, 0},
+        {"too complex to match", "(.*a){20}", ReplaceStatus::too_complex, "complexity",
+         PatternError::complexity, 0},
     };
     for (const auto& c : cases) {
         testing::write_bytes(file, original);
@@ -127,7 +130,8 @@ TEST_F(ReplaceToolTest, FailuresLeaveTheFileAndBackupUntouched) {
         r.keep_backup = true;
         const ReplaceResult result = run_replace(r);
         EXPECT_EQ(result.status, c.status) << c.name;
-        EXPECT_NE(result.reason.find(c.reason_part), std::string::npos) << c.name << ": " << result.reason;
+        EXPECT_NE(result.reason.find(c.reason_part), std::string::npos)
+            << c.name << ": " << result.reason;
         EXPECT_EQ(result.error, c.error) << c.name << ": " << result.reason;
         EXPECT_EQ(result.error_position, c.position) << c.name << ": " << result.reason;
         EXPECT_EQ(testing::read_bytes(file), original) << c.name;

@@ -1,9 +1,8 @@
-#include "app/settings_loader.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "app/settings_loader.h"
 #include "support/test_support.h"
 #include "text/texts.h"
 
@@ -21,7 +20,7 @@ struct RecordingView : SettingsView {
 };
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     testing::MappedDrives drives;
     const std::string config = "D:\\Brelloc\\Brellocsoft.p";
     SettingsStore store;
@@ -41,7 +40,8 @@ TEST_F(SettingsTest, NoConfigurationFileGivesTheDefaults) {
     EXPECT_FALSE(s.use_custom_folder);
     EXPECT_EQ(s.save_root, "c:\\");
     EXPECT_TRUE(s.exclude_suffixes);
-    EXPECT_EQ(s.excluded_suffixes, "||html|htm|shtml|php|jsp|asp|url|aspx|exe|rar|zip|mp3|wav|mid||");
+    EXPECT_EQ(s.excluded_suffixes,
+              "||html|htm|shtml|php|jsp|asp|url|aspx|exe|rar|zip|mp3|wav|mid||");
     EXPECT_TRUE(s.local_view);
     EXPECT_FALSE(s.complete);
     EXPECT_FALSE(s.fast_mode);
@@ -56,8 +56,9 @@ TEST_F(SettingsTest, OnlyTheTextTrueReadsAsTrue) {
     EXPECT_EQ(switch_text(true), gbk("真"));
     EXPECT_EQ(switch_text(false), gbk("假"));
     const std::pair<std::string, bool> cases[] = {
-        {"真", true}, {"  真  ", true},  // the INI layer drops the spaces
-        {"假", false}, {"1", false}, {"true", false}, {"TRUE", false}, {"", false}, {"真真", false},
+        {"真", true},    {"  真  ", true},  // the INI layer drops the spaces
+        {"假", false},   {"1", false},     {"true", false},
+        {"TRUE", false}, {"", false},      {"真真", false},
     };
     for (const auto& [stored, expected] : cases) {
         store_text("记忆输入过的网址", stored);
@@ -89,7 +90,8 @@ TEST_F(SettingsTest, OwnFolderIsUsedOnlyWhenSwitchedOnAndIsCreatedWithItsParents
     Settings s = load_settings(config, store, &view);
     EXPECT_EQ(s.save_root, "c:\\");
     EXPECT_FALSE(fs::exists(drives.c() / "my pages"));
-    EXPECT_EQ(read_setting(config, text::texts().key_custom_folder, "c:\\"), "c:\\my pages\\2024\\site");
+    EXPECT_EQ(read_setting(config, text::texts().key_custom_folder, "c:\\"),
+              "c:\\my pages\\2024\\site");
 
     store_text("指定下载后的存放目录", "真");
     s = load_settings(config, store, &view);
@@ -102,7 +104,8 @@ TEST_F(SettingsTest, OwnFolderIsUsedOnlyWhenSwitchedOnAndIsCreatedWithItsParents
 TEST_F(SettingsTest, KeysLiveInTheProductSectionOfAnExistingFile) {
     testing::write_bytes(drives.d() / "Brelloc" / "Brellocsoft.p",
                          "; kept\r\n[Other]\r\n" + gbk("目标网页打开预处理") + "=" + gbk("真") +
-                             "\r\n[QUORVANE]\r\n" + gbk("目标网页打开预处理") + "=" + gbk("假") + "\r\n");
+                             "\r\n[QUORVANE]\r\n" + gbk("目标网页打开预处理") + "=" + gbk("假") +
+                             "\r\n");
     EXPECT_FALSE(read_settings(config).preprocess);
 
     store_text("目标网页打开预处理", "真");

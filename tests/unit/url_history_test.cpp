@@ -1,7 +1,6 @@
 #include "app/url_history.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,7 +17,7 @@ using Items = std::vector<std::string>;
 using namespace std::string_literals;
 
 class UrlHistoryTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir temp;
     fs::path history_host = temp / "history.txt";
     std::string history = history_host.string();
@@ -31,10 +30,10 @@ TEST_F(UrlHistoryTest, ItemsAreTheNonEmptyLinesNormalised) {
     testing::write_bytes(history_host, "www.example.com\r\n\r\n");
     EXPECT_EQ(history_items(history), Items{"http://www.example.com"});
 
-    testing::write_bytes(history_host,
-                         "HTTPS://a.example.com/x\r\nb.example.org\n\nhttp://c.example.net/p?q=1\r\n");
-    EXPECT_EQ(history_items(history),
-              (Items{"HTTPS://a.example.com/x", "http://b.example.org", "http://c.example.net/p?q=1"}));
+    testing::write_bytes(
+        history_host, "HTTPS://a.example.com/x\r\nb.example.org\n\nhttp://c.example.net/p?q=1\r\n");
+    EXPECT_EQ(history_items(history), (Items{"HTTPS://a.example.com/x", "http://b.example.org",
+                                             "http://c.example.net/p?q=1"}));
 
     testing::write_bytes(history_host, "http://a.example.com\r\n\0http://b.example.com\r\n"s);
     EXPECT_EQ(history_items(history), Items{"http://a.example.com"});
@@ -48,9 +47,9 @@ TEST_F(UrlHistoryTest, RecordsEachNewAddressOnceOnItsOwnLine) {
     EXPECT_EQ(testing::read_bytes(history_host), "http://k.example.com\r\n");
 
     const char* known[] = {
-        "HTTP://K.Example.COM",       // differs only in letter case
-        "http://k.example.com",       // the same
-        "k.example.com",              // the same after normalising
+        "HTTP://K.Example.COM",  // differs only in letter case
+        "http://k.example.com",  // the same
+        "k.example.com",         // the same after normalising
     };
     for (const char* address : known) {
         r = remember_address(history, address, true);
@@ -59,8 +58,10 @@ TEST_F(UrlHistoryTest, RecordsEachNewAddressOnceOnItsOwnLine) {
     }
     EXPECT_EQ(testing::read_bytes(history_host), "http://k.example.com\r\n");
 
-    EXPECT_EQ(remember_address(history, "https://h.example.com/a", true).outcome, RememberOutcome::recorded);
-    EXPECT_EQ(testing::read_bytes(history_host), "http://k.example.com\r\nhttps://h.example.com/a\r\n");
+    EXPECT_EQ(remember_address(history, "https://h.example.com/a", true).outcome,
+              RememberOutcome::recorded);
+    EXPECT_EQ(testing::read_bytes(history_host),
+              "http://k.example.com\r\nhttps://h.example.com/a\r\n");
 }
 
 TEST_F(UrlHistoryTest, AnAddressInsideALongerLineCountsAsKnown) {
@@ -80,7 +81,8 @@ TEST_F(UrlHistoryTest, AHandEditedFileKeepsEveryLineAndByte) {
     // No final line break: the new address must not be glued to the last line.
     testing::write_bytes(history_host, "http://a.example.com");
     EXPECT_EQ(remember_address(history, "b.example.com", true).outcome, RememberOutcome::recorded);
-    EXPECT_EQ(testing::read_bytes(history_host), "http://a.example.com\r\nhttp://b.example.com\r\n");
+    EXPECT_EQ(testing::read_bytes(history_host),
+              "http://a.example.com\r\nhttp://b.example.com\r\n");
     EXPECT_EQ(history_items(history), (Items{"http://a.example.com", "http://b.example.com"}));
 
     // Bytes after a zero byte are not read, but they are not thrown away either.
@@ -91,7 +93,8 @@ TEST_F(UrlHistoryTest, AHandEditedFileKeepsEveryLineAndByte) {
 }
 
 TEST_F(UrlHistoryTest, AFailedWriteStillAddsTheItemForThisRun) {
-    const Remembered r = remember_address((temp / "no-folder" / "h.txt").string(), "k.example.com", true);
+    const Remembered r =
+        remember_address((temp / "no-folder" / "h.txt").string(), "k.example.com", true);
     EXPECT_EQ(r.outcome, RememberOutcome::write_failed);
     EXPECT_TRUE(r.add_to_box());
 }
@@ -106,7 +109,8 @@ TEST_F(UrlHistoryTest, AHistoryThatIsNoRegularFileReadsAsEmpty) {
     const std::string folder = (temp / "folder.txt").string();
     fs::create_directory(folder);
     EXPECT_EQ(history_items(folder), Items{});
-    EXPECT_EQ(remember_address(folder, "a.example.com", true).outcome, RememberOutcome::write_failed);
+    EXPECT_EQ(remember_address(folder, "a.example.com", true).outcome,
+              RememberOutcome::write_failed);
 }
 
 TEST_F(UrlHistoryTest, RecordersAtTheSameTimeKeepEveryAddress) {
@@ -116,7 +120,8 @@ TEST_F(UrlHistoryTest, RecordersAtTheSameTimeKeepEveryAddress) {
     for (int r = 0; r < kRecorders; ++r)
         recorders.emplace_back([&, r] {
             for (int a = 0; a < kAddresses; ++a)
-                remember_address(history, "h" + std::to_string(r) + "-" + std::to_string(a) + ".example.com",
+                remember_address(history,
+                                 "h" + std::to_string(r) + "-" + std::to_string(a) + ".example.com",
                                  true);
         });
     for (auto& recorder : recorders) recorder.join();
@@ -125,7 +130,8 @@ TEST_F(UrlHistoryTest, RecordersAtTheSameTimeKeepEveryAddress) {
     Items expected;
     for (int r = 0; r < kRecorders; ++r)
         for (int a = 0; a < kAddresses; ++a)
-            expected.push_back("http://h" + std::to_string(r) + "-" + std::to_string(a) + ".example.com");
+            expected.push_back("http://h" + std::to_string(r) + "-" + std::to_string(a) +
+                               ".example.com");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(items, expected);
 }
