@@ -396,7 +396,16 @@ TEST_F(FastMode, WholeJobsMatchOneAtATimeOverHttp2) {
         const testing::HttpsServer::Stats seen = https->stats();
         EXPECT_EQ(seen.http1_requests, 0);
         EXPECT_LE(seen.max_in_flight, std::min(64, 8 * transfers));
-        EXPECT_GT(seen.max_in_flight_on_one_connection, transfers);  // streams, not connections
+        // Streams, not connections: a fast run whose answers wait for each
+        // other shows more under way on one connection than there are
+        // connections, whatever the machine's speed.
+        https->gather(transfers + 1);
+        https->stats(true);
+        run("crowded", transfers, "|url|");
+        const testing::HttpsServer::Stats gathered = https->stats();
+        https->gather(0);
+        EXPECT_LE(gathered.max_in_flight, std::min(64, 8 * transfers));
+        EXPECT_GT(gathered.max_in_flight_on_one_connection, transfers);
     }
     expect_same_job("mixed", 3, "||html|htm|php||", 24);
 }

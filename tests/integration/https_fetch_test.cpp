@@ -86,7 +86,11 @@ TEST_F(HttpsFetch, Http2SharesOneConnectionAndHttp1KeepsTheConnectionBound) {
     for (const Case c :
          {Case{false, 2, false, 16}, Case{false, 5, true, 40}, Case{true, 3, true, 3}}) {
         SCOPED_TRACE((c.http1_only ? "HTTP/1.1, " : "HTTP/2, ") + std::to_string(c.transfers));
-        testing::HttpsServer server(testing::HttpsServer::Options::serving(site, 20, c.http1_only));
+        // The answers wait for each other: the counts below show what the
+        // fetcher keeps under way, not how fast this machine is.
+        auto options = testing::HttpsServer::Options::serving(site, 20, c.http1_only);
+        options.gather = c.http1_only ? c.transfers : 2 * c.transfers + 1;
+        testing::HttpsServer server(options);
         ASSERT_TRUE(server.running()) << server.failure();
         if (c.fetched_one_first) {
             EXPECT_TRUE(platform::fetch(server.url("/" + name(0))).complete);
@@ -114,7 +118,7 @@ TEST_F(HttpsFetch, Http2SharesOneConnectionAndHttp1KeepsTheConnectionBound) {
         EXPECT_EQ(c.http1_only ? seen.http1_requests : seen.h2_requests, kFiles);
         EXPECT_LE(seen.max_in_flight, c.in_flight_limit);
         if (c.http1_only) {
-            EXPECT_EQ(seen.max_in_flight, c.transfers);  // 20 ms each: they did overlap
+            EXPECT_EQ(seen.max_in_flight, c.transfers);  // they did overlap
             EXPECT_EQ(seen.max_in_flight_on_one_connection, 1);
             EXPECT_EQ(seen.connections, c.transfers);
         } else {

@@ -42,6 +42,7 @@ HttpsServer::HttpsServer(const Options& options) {
         args.insert(args.end(), {"--root", options.root.string()});
     }
     if (options.http1_only) args.emplace_back("--http1");
+    if (options.gather > 0) args.insert(args.end(), {"--gather", std::to_string(options.gather)});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -105,6 +106,10 @@ HttpsServer::Stats HttpsServer::stats(bool reset) const {
     stats.h2_requests = protocols.value("h2", 0);
     stats.http1_requests = protocols.value("http/1.1", 0);
     return stats;
+}
+
+void HttpsServer::gather(int answers) const {
+    platform::fetch(url("/__stats?gather=" + std::to_string(answers)));
 }
 
 }  // namespace quorvane::testing

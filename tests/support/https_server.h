@@ -23,6 +23,7 @@ class HttpsServer {
         std::filesystem::path root;  // ... or serve this folder
         int delay_ms = 0;            // before every answer
         bool http1_only = false;     // offer no HTTP/2
+        int gather = 0;              // answers wait until this many wait (see gather())
 
         static Options passing_on_to(int port, int delay_ms) {
             Options options;
@@ -65,6 +66,10 @@ class HttpsServer {
 
     // Read through the program's own fetcher; `reset` starts the counts afresh.
     Stats stats(bool reset = false) const;
+    // From now on (or from the start, with Options::gather) every answer waits until `answers` of
+    // them wait together (or a second has passed), so the counts above show what a client keeps
+    // under way whatever the machine's speed; 0 ends it.
+    void gather(int answers) const;
 
   private:
     TempDir scratch_;

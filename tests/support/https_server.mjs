@@ -6,7 +6,7 @@
 // Every answer waits --delay-ms first, as a distant server would.
 //
 //   node https_server.mjs --cert FILE --key FILE (--root FOLDER | --backend PORT)
-//                         [--delay-ms MS] [--http1]
+//                         [--delay-ms MS] [--gather N] [--http1]
 //
 // Listens on an ephemeral port of 127.0.0.1 and prints
 // "serving at https://127.0.0.1:PORT/" once it accepts connections.
@@ -15,6 +15,10 @@
 //   {"requests":N,"connections":N,"max_in_flight":N,"max_in_flight_on_one_connection":N,
 //    "protocols":{"h2":N,"http/1.1":N}}
 // and /__stats?reset starts the maxima and counts afresh after answering.
+// --gather N, or /__stats?gather=N later (0 ends it), makes every answer, after its delay, wait
+// until N answers are waiting together, so a test can see that a client
+// keeps N requests under way without depending on timing; an answer that
+// fewer join is let go after kGatherLimitMs, so nothing waits for ever.
 // A backend answer cut short is cut short here too (the stream or the
 // connection is reset), so the client sees the failure.
 import fs from 'node:fs';
@@ -22,6 +26,10 @@ import http from 'node:http';
 import http2 from 'node:http2';
 import https from 'node:https';
 import path from 'node:path';
+
+const kGatherLimitMs = 1000;
+let gather = 0;
+const held = [];  // answers waiting for the others to gather
 
 const options = { delayMs: 0, http1: false };
 for (let i = 2; i < process.argv.length; ++i) {
@@ -32,6 +40,7 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (arg === '--root') options.root = path.resolve(value());
   else if (arg === '--backend') options.backend = Number(value());
   else if (arg === '--delay-ms') options.delayMs = Number(value());
+  else if (arg === '--gather') gather = Number(value());
   else if (arg === '--http1') options.http1 = true;
   else {
     console.error(`https_server: unknown argument ${arg}`);
@@ -40,7 +49,7 @@ for (let i = 2; i < process.argv.length; ++i) {
 }
 if (!options.cert || !options.key || (options.root === undefined) === (options.backend === undefined)) {
   console.error('usage: node https_server.mjs --cert FILE --key FILE (--root FOLDER | --backend PORT) ' +
-                '[--delay-ms MS] [--http1]');
+                '[--delay-ms MS] [--gather N] [--http1]');
   process.exit(2);
 }
 
@@ -53,11 +62,27 @@ const stats = { requests: 0, connections: 0, inFlight: 0, maxInFlight: 0, maxOnO
 const inFlightOn = new Map();  // connection => answers under way on it
 let counted = new WeakSet();  // connections that carried a request since the last reset
 
+
+function hold(answer) {
+  if (gather <= 0) return answer();
+  held.push(answer);
+  if (held.length >= gather) {
+    for (const go of held.splice(0)) go();
+    return;
+  }
+  setTimeout(() => {
+    const at = held.indexOf(answer);
+    if (at >= 0) held.splice(at, 1)[0]();
+  }, kGatherLimitMs);
+}
+
 function reportStats(request, response) {
   const body = JSON.stringify({
     requests: stats.requests, connections: stats.connections, max_in_flight: stats.maxInFlight,
     max_in_flight_on_one_connection: stats.maxOnOne, protocols: stats.protocols,
   });
+  const gathering = /[?&]gather=(\d+)/.exec(request.url);
+  if (gathering) gather = Number(gathering[1]);
   if (request.url.includes('reset')) {
     Object.assign(stats, { requests: 0, connections: 0, maxInFlight: 0, maxOnOne: 0, protocols: {} });
     counted = new WeakSet();
@@ -166,7 +191,7 @@ function handle(request, response) {
   if (request.url.startsWith('/__stats')) return reportStats(request, response);
   const end = track(request, response);
   const answer = options.root !== undefined ? serveFile : passOn;
-  setTimeout(() => answer(request, response, end), options.delayMs);
+  setTimeout(() => hold(() => answer(request, response, end)), options.delayMs);
 }
 
 const tls = { cert: options.cert, key: options.key };
