@@ -26,14 +26,6 @@ using namespace quorvane;
 
 constexpr const char* kDriveFolder = "/quorvane-fuzz-drive-c";
 
-class SilentHost : public job::JobHost {
-  public:
-    void log_line(const std::string&, const std::string&, job::LogColour) override {}
-    void set_download_enabled(bool) override {}
-    void show_open_folder() override {}
-    void show_message(const std::string&, const std::string&) override {}
-};
-
 std::filesystem::path normal(const std::string& path_text) {
     return std::filesystem::path(platform::host_path(path_text)).lexically_normal();
 }
@@ -78,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > 16384) return 0;
     static const bool drive_set = ::setenv("QUORVANE_DRIVE_C", kDriveFolder, 1) == 0;
     (void)drive_set;
-    static SilentHost host;
+    static fuzz::SilentHost host;
     static const job::SettingsStore settings;
 
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -1,6 +1,6 @@
-// Helpers shared by the fuzz targets: cutting one input into fields, and the
-// failure report. A failed invariant aborts, so libFuzzer keeps the input
-// and the corpus replay test fails on it.
+// Helpers shared by the fuzz targets: cutting one input into fields, a job
+// host that shows nothing, and the failure report. A failed invariant aborts, so libFuzzer keeps
+// the input and the corpus replay test fails on it.
 #pragma once
 
 #include <unistd.h>
@@ -15,7 +15,18 @@
 #include <system_error>
 #include <vector>
 
+#include "job/job_host.h"
+
 namespace quorvane::fuzz {
+
+// A job host for targets that run job code: every line and message dropped.
+class SilentHost : public job::JobHost {
+  public:
+    void log_line(const std::string&, const std::string&, job::LogColour) override {}
+    void set_download_enabled(bool) override {}
+    void show_open_folder() override {}
+    void show_message(const std::string&, const std::string&) override {}
+};
 
 // The input cut at its first `count - 1` line feeds: the last field keeps
 // every further line feed. Missing fields are empty.

@@ -27,14 +27,6 @@ using namespace quorvane;
 constexpr const char* kDriveFolder = "/quorvane-fuzz-drive-c";
 constexpr const char* kSaveRoot = "c:\\q\\";
 
-class SilentHost : public job::JobHost {
-  public:
-    void log_line(const std::string&, const std::string&, job::LogColour) override {}
-    void set_download_enabled(bool) override {}
-    void show_open_folder() override {}
-    void show_message(const std::string&, const std::string&) override {}
-};
-
 // Components of an absolute host path after lexical normalisation; empty
 // names (a final "/") left out.
 std::vector<std::string> normal_components(const std::string& host) {
@@ -133,7 +125,7 @@ void exercise(const std::string& page, const std::string& link) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool drive_set = ::setenv("QUORVANE_DRIVE_C", kDriveFolder, 1) == 0;
-    static SilentHost host;
+    static fuzz::SilentHost host;
     static const job::SettingsStore settings;
     if (!drive_set || size > 4096) return 0;
 
