@@ -20,12 +20,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // Everything below `folder`, hidden entries included, as relative paths.
+// The browser's guard may be removing entries while this walks, so the
+// path is made relative by text alone (fs::relative would resolve it on
+// disk and throw for an entry that has just gone).
 std::vector<std::string> entries_below(const fs::path& folder) {
     std::vector<std::string> entries;
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error))
-        entries.push_back(fs::relative(it->path(), folder).string());
+        entries.push_back(it->path().lexically_relative(folder).string());
     return entries;
 }
 
