@@ -4,7 +4,8 @@
 // Whatever the text: every reference lies inside it, in order, none
 // overlapping another, its fragment inside it; a resolved address resolves
 // to itself; the rewrite keeps every byte that is no reference and puts at
-// each reference the relative path to its file; and that path, followed
+// each reference the relative path to the file saved for its decoded
+// address; and that path, followed
 // from the real folder of the file holding it, reaches the file and never
 // leaves the save folder.
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "collect/local_copy.h"
 #include "fuzz_input.h"
 #include "job/job_state.h"
+#include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/charset.h"
 
@@ -92,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVANE_FUZZ_CHECK(
             collect::resolve_reference("http://o.org/x/", ref.address, charset) == ref.address,
             ref.address);
-        job.local_files[job::address_key(ref.address)] = saved_path(ref.address);
+        // Recorded as a complete job records what it saves: by the address
+        // with its encoded characters decoded, the name the disk shows.
+        const std::string decoded = job::decode_address(ref.address);
+        job.local_files[job::address_key(decoded)] = saved_path(decoded);
     }
 
     // The rewrite, rebuilt from the references: the bytes between them as
@@ -109,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string with(written);
         if (ref.base) {
             with.clear();
-        } else if (const std::string* target = job.local_file(ref.address)) {
+        } else if (const std::string* target = job.local_file(job::decode_address(ref.address))) {
             const std::string relative =
                 collect::relative_reference(file_path, *target, ref.module);
             if (!relative.empty()) {
