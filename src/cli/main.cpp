@@ -236,6 +236,10 @@ int run_download(const DownloadOptions& options) {
                           *load_wait_timer, *ready_limit_timer},
                          store);
     run.start(options.address);
+    // The run's start clears any earlier stop request (in the desktop
+    // program it belongs to the previous run); a signal that came while the
+    // settings and the history were read is this run's, so it is asked again.
+    if (stop_signal != 0) platform::request_fetch_stop();
     // The run ends by itself (every wait and every fetch is bounded) or at
     // the stop request that a signal makes, in whatever phase it comes.
     loop.run_until(

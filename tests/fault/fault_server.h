@@ -87,6 +87,7 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     void signal(int number);
+    int pid() const { return pid_; }  // -1 once it has been waited for
     struct Result {
         int exit_code = -1;  // -1 when a signal ended it
         int end_signal = 0;  // the signal that ended it, or 0

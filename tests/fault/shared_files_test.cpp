@@ -1,14 +1,20 @@
 // The configuration file and the URL history under whole quorvane-cli
 // runs: jobs at the same moment on one account keep every remembered
 // address, and a configuration or history path that is a FIFO is read as
-// absent instead of blocking the program.
+// absent instead of blocking the program; a Ctrl-C that comes while a job
+// waits for the history's lock stops that job.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "app/url_history.h"
+#include "fault_server.h"
 #include "support/test_support.h"
 
 namespace quorvane {
@@ -87,6 +93,52 @@ TEST_F(SharedFiles, AFifoAsConfigurationOrHistoryIsReadAsAbsent) {
     EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
     EXPECT_EQ(app::history_items(gbk(history.string())),
               std::vector<std::string>{server.url("/second.htm")});
+}
+
+// True when process `pid` runs quorvane-cli and has a file whose path ends
+// in `suffix` open. (Between its fork and its exec a child shows the test's
+// own descriptors.)
+bool cli_holds_open(int pid, const std::string& suffix) {
+    std::error_code error;
+    const std::string process = "/proc/" + std::to_string(pid);
+    if (fs::read_symlink(process + "/exe", error).filename() != "quorvane-cli" || error)
+        return false;
+    for (fs::directory_iterator it(process + "/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code link_error;
+        const std::string target = fs::read_symlink(it->path(), link_error).string();
+        if (!link_error && target.ends_with(suffix)) return true;
+    }
+    return false;
+}
+
+TEST_F(SharedFiles, ACtrlCWhileTheHistoryIsLockedStopsTheJob) {
+    remember_on();
+    // Another copy of the program holds the history's lock, so this job
+    // waits before it starts; the Ctrl-C comes during that wait.
+    const fs::path lock = history.string() + ".lock";
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    testing::Child child(
+        {QUORVANE_CLI, server.url("/page.htm"), "--save-root", drives.c().string()});
+    bool waiting = false;
+    for (int tries = 0; tries < 3000 && !waiting; ++tries) {
+        waiting = cli_holds_open(child.pid(), ".lock");
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waiting) child.signal(SIGINT);
+    ::close(held);
+    const testing::Child::Result result = child.wait();
+    ASSERT_TRUE(waiting) << "the job never waited for the lock";
+
+    EXPECT_EQ(result.exit_code, 130) << "signal " << result.end_signal << result.out << result.err;
+    const auto lines = testing::lines_without_stamps(result.out);
+    ASSERT_FALSE(lines.empty()) << result.err;
+    EXPECT_EQ(lines.back(), "任务已被用户停止,正在写入的文件已删除");
+    for (const auto& line : lines) EXPECT_EQ(line.find("文件总大小"), std::string::npos) << line;
+    for (const auto& file : testing::files_below(drives.c()))
+        EXPECT_FALSE(file.ends_with("page.htm")) << file;  // the page was not saved
 }
 
 }  // namespace
