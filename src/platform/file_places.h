@@ -2,10 +2,12 @@
 // written under a temporary name until they are whole.
 //
 // Beneath the folder the job confined its writes to (`confine_writes_to`),
-// a path is walked from that folder's own descriptor one component at a
-// time, never following a symlink: a link swapped in for a folder makes the
-// operation fail (ENOTDIR) instead of sending it outside. Elsewhere the
-// host's ordinary look-up applies.
+// a path is resolved from that folder's own descriptor, never following a
+// symlink: by one openat2() that refuses links and any way out, or, where a
+// level is to be made or the kernel lacks openat2(), one component at a
+// time. A link swapped in for a folder makes the operation fail (ENOTDIR)
+// instead of sending it outside. Elsewhere the host's ordinary look-up
+// applies.
 //
 // A `PartialFile` is created beside its target under a name no material can
 // have (".quorvane;N.part"), registered in a table that the second stop

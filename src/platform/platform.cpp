@@ -1,9 +1,12 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -169,6 +172,33 @@ bool write_whole_file(std::string_view path_text, std::string_view bytes, bool d
     return partial->commit();
 }
 
+// Set once the kernel (or a sandbox's filter) has refused openat2().
+std::atomic<bool> no_openat2{false};
+
+// The folder `relative` beneath `root`, opened with one openat2() that
+// refuses every symlink on the way and any way out of `root`: what the walk
+// of one openat() per level gives, in one call. -1 with errno as the walk
+// would set it (a symlink on the way is ENOTDIR); ENOSYS when openat2() is
+// not to be had, and the caller walks.
+int open_beneath(int root, const std::string& relative) {
+    if (no_openat2.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL) {
+        no_openat2.store(true, std::memory_order_relaxed);
+        errno = ENOSYS;
+    } else if (errno == ELOOP || errno == EXDEV) {
+        errno = ENOTDIR;
+    }
+    return -1;
+}
+
 }  // namespace
 
 namespace detail {
@@ -178,6 +208,17 @@ std::optional<Place> place_of(const std::string& host, Walk walk) {
     const std::shared_ptr<const Confinement> folder = current_confinement();
     const std::vector<std::string> parts = resolved_components(host);
     if (folder && lies_beneath(*folder, parts, absolute)) {
+        // Most paths lie in folders that exist: one call opens the file's
+        // folder. A missing level is made (or reported) by the walk.
+        if (parts.size() > folder->parts.size() + 1) {
+            std::string relative;
+            for (std::size_t i = folder->parts.size(); i + 1 < parts.size(); ++i)
+                relative.append(relative.empty() ? "" : "/").append(parts[i]);
+            UniqueFd opened(open_beneath(folder->root.get(), relative));
+            if (opened) return Place{std::move(opened), parts.back(), true};
+            if (errno != ENOSYS && (errno != ENOENT || walk != Walk::create_missing))
+                return std::nullopt;
+        }
         UniqueFd at(::fcntl(folder->root.get(), F_DUPFD_CLOEXEC, 0));
         if (!at) return std::nullopt;
         for (std::size_t i = folder->parts.size(); i + 1 < parts.size(); ++i) {
