@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -30,6 +31,11 @@ namespace {
 using Outcome = FileFetchResult::Outcome;
 
 constexpr int kPollMilliseconds = 50;  // how soon a stop request is seen while waiting
+// A caller that moves the transfers along after every item of its own work
+// would make libcurl look at its sockets (a system call) hundreds of times
+// a second for nothing new; without a new transfer to send, a look this
+// soon after the last is skipped.
+constexpr auto kLookInterval = std::chrono::microseconds(500);
 
 struct MultiDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -153,6 +159,8 @@ struct ParallelFetch::State {
     bool any_multiplexed = false;
     bool holding = false;  // queued transfers wait (quiesce)
     Ticket next_ticket = 1;
+    bool added_since_look = false;  // a transfer began that libcurl has not sent yet
+    std::chrono::steady_clock::time_point last_look;
 
     State(int transfers_at_once, int per_host)
         : max_transfers(transfers_at_once), max_streams(stream_limit(transfers_at_once)) {
@@ -217,6 +225,7 @@ struct ParallelFetch::State {
         }
         transfer.easy = std::move(easy);
         transfer.phase = Phase::running;
+        added_since_look = true;
         ++running;
         ++transfer.origin->running;
         transfer.counted_single = !transfer.origin->multiplexed;
@@ -330,6 +339,10 @@ struct ParallelFetch::State {
         if (fetch_stop_requested()) return stop_all();
         fill_slots();
         if (running == 0 || !multi) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!block && !added_since_look && now - last_look < kLookInterval) return;
+        added_since_look = false;
+        last_look = now;
         int still_running = 0;
         curl_multi_perform(multi.get(), &still_running);
         int left = 0;
