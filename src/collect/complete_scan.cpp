@@ -133,7 +133,7 @@ class AddressParser {
         }
         if (s[0] == '?' || s[0] == '#') {
             if (s[0] == '#') out.rest = base.rest.substr(0, base.rest.find('#'));
-            out.rest += s;
+            out.rest += controls_encoded(s);
             return out;
         }
         if (is_slash(s, 0)) return with_path(out, s, "");
@@ -151,12 +151,33 @@ class AddressParser {
             if (length == 1 && s[i] == '\\')
                 path += '/';
             else
-                path.append(s.substr(i, length));
+                path += controls_encoded(s.substr(i, length));
             i += length;
         }
         if (path.empty() || path[0] != '/') path.insert(0, "/");
         out.path = without_dot_segments(path);
-        out.rest = std::string(s.substr(end));
+        out.rest = controls_encoded(s.substr(end));
+        return out;
+    }
+
+    // A control byte left inside the path, query or fragment (a NUL among
+    // them) percent-encoded, as a browser sends it; it never reaches a file
+    // name raw, and the address reads back as itself. No such byte is ever
+    // part of a two-byte character.
+    static std::string controls_encoded(std::string_view part) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string out;
+        out.reserve(part.size());
+        for (const char c : part) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) {
+                out += '%';
+                out += kHex[byte >> 4];
+                out += kHex[byte & 15];
+            } else {
+                out += c;
+            }
+        }
         return out;
     }
 

@@ -94,6 +94,14 @@ TEST(CompleteScan, TheBaseIsReadAsCarefullyAsTheReference) {
     EXPECT_EQ(resolve_reference("http://a.com/x/y/../p.htm#f", "?q"), "http://a.com/x/p.htm?q");
     EXPECT_EQ(resolve_reference("http://a.com/x/\tp.htm", "?q"), "http://a.com/x/p.htm?q");
     EXPECT_EQ(resolve_reference(" http://a.com/x\n/p.htm ", "i.png"), "http://a.com/x/i.png");
+    // A control byte inside the base's path or query is percent-encoded,
+    // as in any reference, so the address resolves to itself again (a NUL
+    // kept raw would also have cut the file name made from it).
+    const std::string nul(1, '\0');
+    EXPECT_EQ(resolve_reference("http://a.com/" + nul + "#f", "http:"), "http://a.com/%00");
+    EXPECT_EQ(resolve_reference("http://a.com/", "p.htm?a" + nul + "\x7F#b" + nul + "c"),
+              "http://a.com/p.htm?a%00%7F#b%00c");
+    EXPECT_EQ(resolve_reference("http://a.com/", "x\x01y.png"), "http://a.com/x%01y.png");
 }
 
 TEST(CompleteScan, ABackslashThatIsATrailByteStaysInItsCharacter) {
