@@ -28,8 +28,13 @@ using namespace quorvane;
 
 constexpr const char* kDriveFolder = "/quorvane-fuzz-drive-c";
 
+// The place a path text names, without the trailing separator that
+// lexical normalisation keeps after a final "." or "..".
 std::filesystem::path normal(const std::string& path_text) {
-    return std::filesystem::path(platform::host_path(path_text)).lexically_normal();
+    auto path = std::filesystem::path(platform::host_path(path_text)).lexically_normal();
+    if (!path.empty() && path.filename().empty() && path.has_parent_path())
+        path = path.parent_path();
+    return path;
 }
 
 bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
