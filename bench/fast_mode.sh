@@ -131,6 +131,8 @@ fast=quorvane_fast_$default_transfers
 if [[ -n ${wall[300-20-h2-$fast]:-} ]]; then
   printf 'default setting (--parallel %s), 300 materials, 20 ms: / wget2 over HTTP/2 = %.2f (goal <= 0.5), / wget2 over HTTP/1.1 = %.2f (goal <= 0.65)\n' \
     "$default_transfers" "$(ratio "300-20-h2-$fast" 300-20-h2-wget2)" "$(ratio "300-20-http1-$fast" 300-20-http1-wget2)"
+fi
+if [[ -n ${peak_of[3000-20-h2-$fast]:-} ]]; then
   printf 'default setting, 3,000 materials: peak %.1f MB over HTTP/1.1, %.1f MB over HTTP/2 (goal < 50 MB)\n' \
     "$(echo "${peak_of[3000-20-http1-$fast]} / 1024" | bc -l)" "$(echo "${peak_of[3000-20-h2-$fast]} / 1024" | bc -l)"
 fi
