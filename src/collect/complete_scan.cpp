@@ -19,6 +19,7 @@
 #include "collect/scan_text.h"
 #include "collect/script_scan.h"
 #include "collect/style_scan.h"
+#include "text/gbk_text.h"
 
 namespace quorvane::collect {
 namespace {
@@ -165,20 +166,8 @@ class AddressParser {
     // name raw, and the address reads back as itself. No such byte is ever
     // part of a two-byte character.
     static std::string controls_encoded(std::string_view part) {
-        static const char kHex[] = "0123456789ABCDEF";
-        std::string out;
-        out.reserve(part.size());
-        for (const char c : part) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte == 0x7F) {
-                out += '%';
-                out += kHex[byte >> 4];
-                out += kHex[byte & 15];
-            } else {
-                out += c;
-            }
-        }
-        return out;
+        return text::percent_encoded(
+            part, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
     }
 
     static bool single_dot(std::string_view segment) {

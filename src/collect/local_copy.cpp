@@ -44,20 +44,13 @@ std::optional<std::vector<std::string>> components(std::string_view path_text) {
 // scripts alike; every other byte (non-ASCII, quotes, "%", "?", "#", "&",
 // parentheses, ":", blanks) is percent-encoded.
 std::string encode_component(std::string_view component) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : component) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' || c == '*' ||
-            c == '+' || c == ',' || c == ';' || c == '=' || c == '@') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return text::percent_encoded(component, [](unsigned char c) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                          c == '!' || c == '$' || c == '*' || c == '+' || c == ',' || c == ';' ||
+                          c == '=' || c == '@';
+        return !kept;
+    });
 }
 
 std::string suffix_of(std::string_view path_text) {

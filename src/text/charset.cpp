@@ -591,18 +591,7 @@ std::string text_in_charset(std::string_view utf8, std::string_view charset) {
     if (charset == "UTF-8") return std::string(utf8);
     if (is_internal_charset(charset)) return from_utf8(utf8);
     if (auto own = detail::converter(iconv_name(charset), "UTF-8").convert_exact(utf8)) return *own;
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : utf8) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
+    return percent_encoded(utf8, [](unsigned char byte) { return byte >= 0x80; });
 }
 
 std::string link_from_utf8(std::string_view utf8) { return from_utf8(utf8); }

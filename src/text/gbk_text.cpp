@@ -185,4 +185,21 @@ std::string ensure_trailing_backslash(std::string_view text) {
     return result;
 }
 
+std::string percent_encoded(std::string_view bytes, bool (*encode)(unsigned char byte)) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (encode(byte)) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace quorvane::text

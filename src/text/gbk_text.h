@@ -66,4 +66,10 @@ bool starts_with_ignore_case(std::string_view text, std::string_view prefix);
 // one appended; an empty text gives a single backslash.
 std::string ensure_trailing_backslash(std::string_view text);
 
+// Each byte that `encode` picks as "%XX" (upper-case hex), every other byte
+// as it is. Byte by byte: the rule decides whether a byte of a two-byte
+// character may ever be picked.
+//   ("a b", picks the blank) => "a%20b"
+std::string percent_encoded(std::string_view bytes, bool (*encode)(unsigned char byte));
+
 }  // namespace quorvane::text
