@@ -57,15 +57,6 @@ AddressCheck check_address(std::string_view address) {
     return {AddressCheck::Fault::other_scheme, std::string(scheme)};
 }
 
-// The one place that decides which stages a job runs with.
-RunStages choose_stages(const job::Settings& settings, std::function<browser::Browser*()> browser) {
-    RunStages stages;
-    stages.live_collection = std::make_unique<browser::DomLinkStages>(std::move(browser));
-    stages.plain = collect::material_stages(settings);
-    stages.live_document = collect::material_stages(settings, stages.live_collection.get());
-    return stages;
-}
-
 BrowserSideFactory real_browser_side() {
     return [](std::function<void(std::function<void()>)> post, browser::WaitTimer& load_wait,
               browser::WaitTimer& ready_limit, browser::PreprocessHandshake::Hooks hooks) {
@@ -79,7 +70,7 @@ DownloadRun::DownloadRun(FrontEnd front_end, const job::SettingsStore& settings)
 
 DownloadRun::~DownloadRun() {
     if (thread_.joinable()) {
-        platform::request_fetch_stop();
+        context_.request_stop();
         thread_.join();
     }
     end_browser();
@@ -89,11 +80,9 @@ DownloadRun::~DownloadRun() {
 void DownloadRun::start(const std::string& page_address) {
     if (phase() != Phase::idle || stop_asked_) return;
     page_address_ = page_address;
-    platform::clear_fetch_stop();  // a stop request belongs to the run it stopped
-    const auto settings = settings_.current();
-    stages_ = choose_stages(*settings,
-                            [this] { return browser_side_ ? browser_side_->browser() : nullptr; });
-    if (!settings->preprocess) {
+    live_collection_ = std::make_unique<browser::DomLinkStages>(
+        [this] { return browser_side_ ? browser_side_->browser() : nullptr; });
+    if (!settings_.current()->preprocess) {
         start_job();
         return;
     }
@@ -110,6 +99,7 @@ void DownloadRun::start(const std::string& page_address) {
             front_.host.show_message(text, text::texts().notice_caption);
     };
     phase_ = Phase::waiting_for_browser;
+    const platform::RunContext::Scope bound(context_);  // the browser side serves this run
     browser_side_ = front_.browser_side(front_.post, front_.load_wait_timer,
                                         front_.ready_limit_timer, std::move(hooks));
     browser_side_->start_preprocessing(page_address_);
@@ -117,8 +107,12 @@ void DownloadRun::start(const std::string& page_address) {
 
 void DownloadRun::start_job() {
     if (job_ || stop_asked_ || phase() == Phase::ended) return;
-    job_ = std::make_unique<job::DownloadJob>(front_.host, settings_, page_address_,
-                                              stages_.plain.get(), stages_.live_document.get());
+    // The one place that decides the stages a job runs with: the modes as
+    // they are when the job starts (a switch turned off during the browser
+    // wait makes a plain job).
+    stages_ = collect::material_stages(*settings_.current(), live_collection_.get());
+    job_ = std::make_unique<job::DownloadJob>(front_.host, settings_, page_address_, stages_.get(),
+                                              &context_);
     phase_ = Phase::job_running;
     try {
         thread_ = std::thread([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -159,7 +153,7 @@ void DownloadRun::stop() {
             phase_ = Phase::ended;
             break;
         case Phase::job_running:
-            platform::request_fetch_stop();  // the job ends with its own stop line
+            context_.request_stop();  // the job ends with its own stop line
             break;
         case Phase::ended:
             break;

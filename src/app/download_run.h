@@ -30,8 +30,15 @@
 #include "job/download_job.h"
 #include "job/job_host.h"
 #include "job/settings.h"
+#include "platform/platform.h"
 
 namespace quorvane::app {
+
+// What a front end drives a run with, offered here so that it includes
+// nothing below app/: the handshake's timer interface, and the command
+// line's own event loop with its timers.
+using WaitTimer = browser::WaitTimer;
+using EventLoop = browser::EventLoop;
 
 // What keeps a typed address from being saved. An address without a scheme
 // is a web address ("news.example.com", "127.0.0.1:8080/a"), and so is one
@@ -47,17 +54,6 @@ struct AddressCheck {
     bool usable() const { return fault == Fault::none; }
 };
 AddressCheck check_address(std::string_view address);
-
-// The stages a job of this run may use: the plain ones, and the ones that
-// read the browser's live document (the job takes them when pre-processing
-// is on at the moment it gets there).
-struct RunStages {
-    // What the live-document stages collect from; it outlives them.
-    std::unique_ptr<browser::DomLinkStages> live_collection;
-    std::unique_ptr<job::MaterialStages> plain;
-    std::unique_ptr<job::MaterialStages> live_document;
-};
-RunStages choose_stages(const job::Settings& settings, std::function<browser::Browser*()> browser);
 
 // The browser's side of pre-processing as the run needs it: the handshake
 // started on an address, and the running browser (or null) for the job's
@@ -126,6 +122,10 @@ class DownloadRun {
     bool wait(std::chrono::milliseconds limit);
     // The job, once it was started (its state for the outcome's details).
     const job::DownloadJob* job() const { return job_.get(); }
+    // The run's own stop flag, for a signal handler: a store of true there
+    // (async-signal-safe) stops the transfers under way; the front end then
+    // calls stop() from its loop.
+    std::atomic<bool>& stop_flag() { return context_.stop_flag(); }
 
   private:
     void start_job();
@@ -139,11 +139,18 @@ class DownloadRun {
     bool stop_asked_ = false;
     bool job_could_not_start_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // This run's stop, transfer limits and write confinement; it outlives
+    // the browser and the job.
+    platform::RunContext context_;
 
     // The browser must outlive every stage that reads it, so it is ended
     // only once the job's thread has been joined (end_browser).
     std::unique_ptr<BrowserSide> browser_side_;
-    RunStages stages_;
+    // What the live-document collection reads; it outlives the stages.
+    std::unique_ptr<browser::DomLinkStages> live_collection_;
+    // The job's one stage object, chosen when the job starts from the
+    // settings as they are then (collect::material_stages).
+    std::unique_ptr<job::MaterialStages> stages_;
     std::unique_ptr<job::DownloadJob> job_;
     std::thread thread_;
     mutable std::mutex end_mutex_;

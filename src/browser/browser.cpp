@@ -130,7 +130,8 @@ std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::str
                 state->report_failure("the browser let go of its page");
             }
         },
-        [state] {
+        [state](const std::string& why) {
+            if (!why.empty()) return state->report_failure(why);
             std::string printed;
             {
                 std::lock_guard lock(state->mutex);

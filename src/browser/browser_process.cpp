@@ -64,11 +64,6 @@ int high_fd(int fd) {
     return moved;
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
 std::vector<std::string> browser_arguments(const std::string& executable,
                                            const std::string& temp_folder) {
     std::vector<std::string> args;
@@ -163,9 +158,9 @@ std::unique_ptr<BrowserProcess> BrowserProcess::start(const std::string& executa
     int child_command = high_fd(command[0]);
     int child_event = high_fd(event[1]);
     int child_guard = high_fd(guard[0]);
-    process->command_fd_ = command[1];
-    process->event_fd_ = event[0];
-    process->guard_fd_ = guard[1];
+    process->command_fd_.reset(command[1]);
+    process->event_fd_.reset(event[0]);
+    process->guard_fd_.reset(guard[1]);
     int output_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (output_fd >= 0) output_fd = high_fd(output_fd);
 
@@ -201,17 +196,9 @@ std::unique_ptr<BrowserProcess> BrowserProcess::start(const std::string& executa
     return process;
 }
 
-int BrowserProcess::take_command_fd() {
-    const int fd = command_fd_;
-    command_fd_ = -1;
-    return fd;
-}
+int BrowserProcess::take_command_fd() { return command_fd_.release(); }
 
-int BrowserProcess::take_event_fd() {
-    const int fd = event_fd_;
-    event_fd_ = -1;
-    return fd;
-}
+int BrowserProcess::take_event_fd() { return event_fd_.release(); }
 
 std::string BrowserProcess::output_tail(std::size_t max_bytes) const {
     std::ifstream in(temp_folder_ + "/output.txt", std::ios::binary);
@@ -226,9 +213,9 @@ std::string BrowserProcess::output_tail(std::size_t max_bytes) const {
 BrowserProcess::~BrowserProcess() { end(); }
 
 void BrowserProcess::end() {
-    close_fd(command_fd_);
-    close_fd(event_fd_);
-    close_fd(guard_fd_);  // the guard now ends the browser and removes the folder
+    command_fd_.reset();
+    event_fd_.reset();
+    guard_fd_.reset();  // the guard now ends the browser and removes the folder
     if (guard_pid_ > 0) {
         const auto deadline = std::chrono::steady_clock::now() + kGuardEndLimit;
         bool ended = false;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace quorvane::browser {
 
 // The browser executable: $QUORVANE_BROWSER when set (set but empty: none),
@@ -54,9 +56,9 @@ class BrowserProcess {
     void end();
 
     pid_t guard_pid_ = -1;
-    int command_fd_ = -1;  // we write, the browser reads on its fd 3
-    int event_fd_ = -1;    // the browser writes on its fd 4, we read
-    int guard_fd_ = -1;    // the guard waits for this to close
+    platform::UniqueFd command_fd_;  // we write, the browser reads on its fd 3
+    platform::UniqueFd event_fd_;    // the browser writes on its fd 4, we read
+    platform::UniqueFd guard_fd_;    // the guard waits for this to close
     std::string temp_folder_;
 };
 

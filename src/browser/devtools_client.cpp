@@ -18,9 +18,9 @@ using Clock = std::chrono::steady_clock;
 // The longest message read from the browser: a text of the limit's length
 // in UTF-16 units, each written out as a JSON escape of at most 6 bytes,
 // in its envelope. A longer one is dropped unread.
-std::size_t message_limit() {
+std::size_t message_limit(const platform::RunContext& run) {
     constexpr std::size_t kEnvelope = 64 * 1024;
-    return static_cast<std::size_t>(platform::transfer_limits().max_text_bytes) * 6 + kEnvelope;
+    return static_cast<std::size_t>(run.limits().max_text_bytes) * 6 + kEnvelope;
 }
 
 int milliseconds_until(Clock::time_point deadline) {
@@ -31,11 +31,15 @@ int milliseconds_until(Clock::time_point deadline) {
 
 }  // namespace
 
-DevToolsClient::DevToolsClient(int command_fd, int event_fd)
-    : command_fd_(command_fd), event_fd_(event_fd) {
+DevToolsClient::DevToolsClient(int command_fd, int event_fd, const platform::RunContext& run)
+    : run_(run), command_fd_(command_fd), event_fd_(event_fd) {
     // A browser that stops reading must not block a writer for ever.
-    fcntl(command_fd_, F_SETFL, fcntl(command_fd_, F_GETFL) | O_NONBLOCK);
-    if (pipe2(wake_fd_, O_CLOEXEC) != 0) wake_fd_[0] = wake_fd_[1] = -1;
+    fcntl(command_fd_.get(), F_SETFL, fcntl(command_fd_.get(), F_GETFL) | O_NONBLOCK);
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) == 0) {
+        wake_read_.reset(wake[0]);
+        wake_write_.reset(wake[1]);
+    }
     reader_ = std::thread([this] { read_loop(); });
 }
 
@@ -98,14 +102,14 @@ bool DevToolsClient::write_message(const std::string& message, Clock::time_point
             std::lock_guard lock(mutex_);
             if (!open_) return false;
         }
-        const ssize_t n = write(command_fd_, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = write(command_fd_.get(), bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return false;
-        pollfd ready{command_fd_, POLLOUT, 0};
+        pollfd ready{command_fd_.get(), POLLOUT, 0};
         if (poll(&ready, 1, std::min(milliseconds_until(deadline), 100)) == 0 &&
             Clock::now() >= deadline)
             return false;
@@ -114,17 +118,38 @@ bool DevToolsClient::write_message(const std::string& message, Clock::time_point
 }
 
 void DevToolsClient::read_loop() {
+    // Nothing thrown on this thread may end the program: a message that
+    // breaks the reader (or a handler) ends the session with the reason.
+    std::string why;
+    try {
+        read_messages();
+    } catch (const std::exception& error) {
+        why = std::string("the browser sent a message that cannot be read: ") + error.what();
+    } catch (...) {
+        why = "the browser sent a message that cannot be read";
+    }
+    ClosedHandler closed;
+    {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+        closed = on_closed_;
+    }
+    fail_pending(why.empty() ? "the browser's connection has ended" : why);
+    if (closed) closed(why);
+}
+
+void DevToolsClient::read_messages() {
     std::string buffer;
     bool skipping = false;  // inside a message that was too long, until its end
     char chunk[65536];
     for (;;) {
-        pollfd fds[2] = {{event_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
-        if (poll(fds, wake_fd_[0] >= 0 ? 2 : 1, -1) < 0) {
+        pollfd fds[2] = {{event_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+        if (poll(fds, wake_read_ ? 2 : 1, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[1].revents) break;  // close() asked us to stop
-        const ssize_t n = read(event_fd_, chunk, sizeof chunk);
+        const ssize_t n = read(event_fd_.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the browser has gone
         std::string_view received(chunk, static_cast<std::size_t>(n));
@@ -138,26 +163,18 @@ void DevToolsClient::read_loop() {
         std::size_t start = 0;
         for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos;
              start = end + 1) {
-            if (end - start > message_limit())
+            if (end - start > message_limit(run_))
                 fail_too_long(std::string_view(buffer).substr(start, end - start));
             else
                 dispatch(buffer.substr(start, end - start));
         }
         buffer.erase(0, start);
-        if (buffer.size() > message_limit()) {
+        if (buffer.size() > message_limit(run_)) {
             fail_too_long(buffer);
             buffer.clear();
             skipping = true;
         }
     }
-    ClosedHandler closed;
-    {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-        closed = on_closed_;
-    }
-    fail_pending("the browser's connection has ended");
-    if (closed) closed();
 }
 
 void DevToolsClient::dispatch(const std::string& message) {
@@ -227,9 +244,9 @@ void DevToolsClient::close() {
         open_ = false;
     }
     if (reader_.joinable()) {
-        if (wake_fd_[1] >= 0) {
+        if (wake_write_) {
             const char byte = 1;
-            [[maybe_unused]] ssize_t ignored = write(wake_fd_[1], &byte, 1);
+            [[maybe_unused]] ssize_t ignored = write(wake_write_.get(), &byte, 1);
         }
         if (reader_.get_id() == std::this_thread::get_id())
             reader_.detach();
@@ -238,10 +255,8 @@ void DevToolsClient::close() {
     }
     fail_pending("the browser's connection was closed");
     std::lock_guard write_lock(write_mutex_);
-    for (int* fd : {&command_fd_, &event_fd_, &wake_fd_[0], &wake_fd_[1]}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    for (platform::UniqueFd* fd : {&command_fd_, &event_fd_, &wake_read_, &wake_write_})
+        fd->reset();
 }
 
 }  // namespace quorvane::browser

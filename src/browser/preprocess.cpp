@@ -211,6 +211,7 @@ void Preprocessor::post_failure(const std::string& reason) {
 }
 
 void Preprocessor::launch_and_navigate(const std::string& address) {
+    const platform::RunContext::Scope bound(run_);  // the bridge is made for the run
     std::string failure;
     std::unique_ptr<Browser> launched = Browser::launch(failure);
     if (!launched) {

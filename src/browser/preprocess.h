@@ -26,6 +26,7 @@
 #include "browser/browser.h"
 #include "job/job_host.h"
 #include "job/job_state.h"
+#include "platform/platform.h"
 
 namespace quorvane::browser {
 
@@ -168,6 +169,9 @@ class Preprocessor {
     std::unique_ptr<Browser> browser_;
     bool launching_ = false;
     std::thread launcher_;
+    // The run this pre-processing serves (the constructing thread's): the
+    // browser's bridge keeps its limits.
+    const platform::RunContext& run_ = platform::current_run();
     std::shared_ptr<bool> alive_;
     PreprocessHandshake handshake_;
 };

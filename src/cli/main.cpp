@@ -3,6 +3,7 @@
 // UTF-8; the core's texts are GBK and are converted here, at the edge.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -17,7 +18,6 @@
 #include "app/download_run.h"
 #include "app/settings_loader.h"
 #include "app/url_history.h"
-#include "browser/preprocess.h"
 #include "cli/cli_host.h"
 #include "job/settings.h"
 #include "platform/platform.h"
@@ -37,6 +37,9 @@ constexpr int kExitSignalBase = 128;  // + the signal that stopped the job: 130,
 
 // The signal that asked the job to stop; 0 while none has.
 volatile std::sig_atomic_t stop_signal = 0;
+// The stop flag of the run under way (null before it is made): the handler
+// sets it, so a transfer under way ends at once.
+std::atomic<std::atomic<bool>*> running_stop{nullptr};
 
 // The first Ctrl-C or SIGTERM asks the job to stop (the file being written
 // is removed, the stop line is logged); a second one ends the program at once.
@@ -46,7 +49,7 @@ extern "C" void on_stop_signal(int signal_number) {
         _exit(kExitSignalBase + signal_number);
     }
     stop_signal = signal_number;
-    platform::request_fetch_stop();
+    if (std::atomic<bool>* flag = running_stop.load()) flag->store(true);
 }
 
 void install_stop_handlers() {
@@ -229,26 +232,27 @@ int run_download(const DownloadOptions& options) {
 
     CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose);
     // The loop and its timers outlive the run, which clears the timers at its end.
-    browser::EventLoop loop;
+    app::EventLoop loop;
     const auto load_wait_timer = loop.make_timer();
     const auto ready_limit_timer = loop.make_timer();
     app::DownloadRun run({host, [&loop](std::function<void()> task) { loop.post(std::move(task)); },
                           *load_wait_timer, *ready_limit_timer},
                          store);
+    running_stop.store(&run.stop_flag());
+    // A signal that came while the settings and the history were read is
+    // this run's too.
+    if (stop_signal != 0) run.stop_flag().store(true);
     run.start(options.address);
-    // The run's start clears any earlier stop request (in the desktop
-    // program it belongs to the previous run); a signal that came while the
-    // settings and the history were read is this run's, so it is asked again.
-    if (stop_signal != 0) platform::request_fetch_stop();
     // The run ends by itself (every wait and every fetch is bounded) or at
     // the stop request that a signal makes, in whatever phase it comes.
     loop.run_until(
         [&] {
-            if (platform::fetch_stop_requested()) run.stop();
+            if (stop_signal != 0) run.stop();
             return run.ended();
         },
         std::chrono::hours(24 * 365));
     run.wait(std::chrono::hours(24));
+    running_stop.store(nullptr);
     return exit_status(run.ending());
 }
 

@@ -66,7 +66,6 @@ std::vector<job::PlannedList> complete_script_sources(const std::string& script_
 }
 
 void CompleteStages::collect(job::JobState& job, const std::string& page_text) {
-    job.module_scripts = true;
     inner_.collect(job, page_text);
     // What the page source names, then what the browser fetched for the
     // page, that the job has not met yet.
@@ -83,6 +82,14 @@ void CompleteStages::reanalyse(job::JobState& job) {
 
 void CompleteStages::finish(job::JobState& job) {
     if (job.settings.current()->local_view) rewrite_saved_copy(job);
+}
+
+std::string CompleteStages::address_for_name(std::string address) const {
+    return job::decode_address(address);
+}
+
+bool CompleteStages::rereads_as_script(std::string_view lower_suffix) const {
+    return lower_suffix == "js" || lower_suffix == "mjs";
 }
 
 }  // namespace quorvane::collect

@@ -48,6 +48,13 @@ class CompleteStages : public job::MaterialStages {
     // files; off, the files stay as served.
     void finish(job::JobState& job) override;
 
+    // Names as the disk shows them (decoded), module scripts read again
+    // beside scripts, and no blunt rewrite of the saved page (finish()
+    // points it at its files).
+    std::string address_for_name(std::string address) const override;
+    bool rereads_as_script(std::string_view lower_suffix) const override;
+    bool rewrites_saved_page() const override { return false; }
+
   private:
     PlainStages& inner_;
 };

@@ -130,7 +130,7 @@ MaterialLink examine_link(const job::JobState& job, std::string& item, std::stri
     if (text::contains(item, "#")) item = job::text_before(item, "#");
 
     link.address = job::resolve_link(base_address, item);
-    if (job.settings.current()->complete) link.address = job::decode_address(link.address);
+    link.address = job.rules().address_for_name(std::move(link.address));
     if (item.size() > kLongestLink) {
         link.verdict = MaterialLink::Verdict::too_long;
         return link;
@@ -171,7 +171,7 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
         job.append_log(t.network_address + link.address);
 
         if (link.lower_suffix == "css") job.style_queue.push_back(link.address);
-        if (link.lower_suffix == "js" || (link.lower_suffix == "mjs" && job.module_scripts))
+        if (job.rules().rereads_as_script(link.lower_suffix))
             job.script_queue.push_back(link.address);
 
         ahead->reach(i);

@@ -51,8 +51,8 @@ std::size_t leave_out_met(const job::JobState& job, job::LinkList& links);
 // material with its normalised address, file name and lower-case suffix.
 // A link is judged by its own text: the odd-character test reads the
 // address without the part that comes from the base's own folder (or one
-// of its parents), so a page in "a(1)/" still saves "x.png". In complete
-// capture the address is decoded for the disk (job::decode_address).
+// of its parents), so a page in "a(1)/" still saves "x.png". The address
+// is named as the job's stages name one (job::MaterialStages::address_for_name).
 struct MaterialLink {
     enum class Verdict { skipped, too_long, material };
     Verdict verdict = Verdict::skipped;

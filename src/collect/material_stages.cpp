@@ -1,5 +1,5 @@
 // The material stages of a run: the plain stages, and the one factory that
-// puts a run's stages and fetcher together.
+// reads the modes and puts a job's stage object and fetcher together.
 #include "collect/material_stages.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "collect/fast_mode.h"
 #include "collect/link_extraction.h"
 #include "job/material_fetcher.h"
+#include "text/texts.h"
 
 namespace quorvane::collect {
 
@@ -35,24 +36,40 @@ using FetcherMaker = std::function<std::unique_ptr<job::MaterialFetcher>()>;
 
 class RunStages final : public job::MaterialStages {
   public:
-    RunStages(Collection* live_document, bool complete, FetcherMaker make_fetcher)
-        : plain_(live_document), make_fetcher_(std::move(make_fetcher)) {
+    RunStages(Collection* collection, bool complete, FetcherMaker make_fetcher,
+              bool browser_stage_missing)
+        : plain_(collection),
+          make_fetcher_(std::move(make_fetcher)),
+          browser_stage_missing_(browser_stage_missing) {
         if (complete) complete_ = std::make_unique<CompleteStages>(plain_);
         stages_ = complete_ ? static_cast<job::MaterialStages*>(complete_.get()) : &plain_;
     }
 
     void collect(job::JobState& job, const std::string& page_text) override {
+        if (browser_stage_missing_)
+            job.append_log(text::texts().preprocess_not_ready, job::LogColour::black);
         job.fetcher = make_fetcher_();
         stages_->collect(job, page_text);
     }
     void reanalyse(job::JobState& job) override { stages_->reanalyse(job); }
     void finish(job::JobState& job) override { stages_->finish(job); }
 
+    std::string address_for_name(std::string address) const override {
+        return stages_->address_for_name(std::move(address));
+    }
+    bool rereads_as_script(std::string_view lower_suffix) const override {
+        return stages_->rereads_as_script(lower_suffix);
+    }
+    bool rewrites_saved_page() const override { return stages_->rewrites_saved_page(); }
+
   private:
     PlainStages plain_;
     std::unique_ptr<CompleteStages> complete_;
     job::MaterialStages* stages_ = nullptr;
     FetcherMaker make_fetcher_;
+    // Pre-processing was asked for, but the run has no live-document
+    // collection: the job says so and collects from the page source.
+    bool browser_stage_missing_ = false;
 };
 
 }  // namespace
@@ -63,7 +80,9 @@ std::unique_ptr<job::MaterialStages> material_stages(const job::Settings& settin
         std::min(settings.parallel_transfers, job::Settings::kMaxParallelTransfers);
     FetcherMaker make_fetcher = job::one_at_a_time_fetcher;
     if (transfers > 1) make_fetcher = [transfers] { return fast_fetcher(transfers); };
-    return std::make_unique<RunStages>(live_document, settings.complete, std::move(make_fetcher));
+    Collection* collection = settings.preprocess ? live_document : nullptr;
+    return std::make_unique<RunStages>(collection, settings.complete, std::move(make_fetcher),
+                                       settings.preprocess && !live_document);
 }
 
 }  // namespace quorvane::collect

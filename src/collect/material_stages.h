@@ -2,9 +2,12 @@
 // stage: a collection (from the page source, or from the page as the
 // browser shows it), the re-analysis of the queued style sheets and
 // scripts, and complete capture around both when it is asked for. They are
-// chosen once, when the run starts, from its settings, and so is the
-// material fetcher they give the job (one at a time, or fast mode's
-// look-ahead): nothing below them asks which mode it is in.
+// chosen once, when the job starts, from the settings as they are then, and
+// so is the material fetcher they give the job (one at a time, or fast
+// mode's look-ahead): nothing below them asks which mode it is in. What
+// differs between modes is a method of the stage object
+// (job::MaterialStages: how an address is named, which suffixes are read
+// again, what happens to the saved page).
 #pragma once
 
 #include <memory>
@@ -59,11 +62,13 @@ class PlainStages : public job::MaterialStages {
     Collection* collection_ = &page_source_;
 };
 
-// The stages one run uses, from its settings: plain, or the live document's
-// `live_document` (null: the page source), wrapped by complete capture when
-// `complete` is on; the fetcher one at a time, or fast with
-// `parallel_transfers` when that is more than 1. Each job the stages serve
-// gets a fresh fetcher when its collection begins.
+// The one stage object of a job, from the settings' modes read once: the
+// collection is the live document's `live_document` when `preprocess` is on
+// (with it on and no live document, the job says so and reads the page
+// source), else the page source; complete capture wraps it when `complete`
+// is on; the fetcher is one at a time, or fast with `parallel_transfers`
+// when that is more than 1. Each job the stages serve gets a fresh fetcher
+// when its collection begins.
 std::unique_ptr<job::MaterialStages> material_stages(const job::Settings& settings,
                                                      Collection* live_document = nullptr);
 

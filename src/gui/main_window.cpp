@@ -19,7 +19,6 @@
 #include "gui/pictures.h"
 #include "gui/qt_text.h"
 #include "gui/settings_window.h"
-#include "job/progress_log.h"
 #include "platform/platform.h"
 #include "text/texts.h"
 

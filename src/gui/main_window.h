@@ -23,7 +23,6 @@
 #include "app/config.h"
 #include "app/download_run.h"
 #include "app/settings_loader.h"
-#include "browser/preprocess.h"
 #include "gui/desktop.h"
 #include "gui/gui_host.h"
 #include "job/settings.h"
@@ -50,7 +49,7 @@ void prepare_application();
 bool install_qt_translations(const QLocale& locale);
 
 // A handshake timer on the user-interface thread's event loop.
-class QtWaitTimer : public QObject, public browser::WaitTimer {
+class QtWaitTimer : public QObject, public app::WaitTimer {
   public:
     QtWaitTimer() {
         connect(&timer_, &QTimer::timeout, this, [this] { tick(); });

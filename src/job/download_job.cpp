@@ -68,10 +68,7 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     // them; a UTF-16 page would be corrupted by them and is saved as served.
     const bool byte_text = !job.page_charset.starts_with("UTF-16");
     std::string content = byte_text ? normalize_line_breaks(page_text) : page_text;
-    // Complete capture makes the saved copy point at its files at the job's
-    // end, reference by reference; the blunt rewrite would spoil "//host" ones.
-    const auto settings = job.settings.current();
-    if (byte_text && settings->local_view && !settings->complete)
+    if (byte_text && job.settings.current()->local_view && job.rules().rewrites_saved_page())
         content = text::replace_all(content, "\"/", "\"");
 
     if (inside && page_fetched && platform::write_file(path, content)) {
@@ -83,22 +80,26 @@ void download_page(JobState& job, std::string_view address, const std::string& p
 }
 
 DownloadJob::DownloadJob(JobHost& host, const job::SettingsStore& settings,
-                         std::string page_address, MaterialStages* plain,
-                         MaterialStages* preprocessing)
-    : state_(host, settings),
+                         std::string page_address, MaterialStages* stages,
+                         platform::RunContext* run)
+    : own_run_(run ? nullptr : std::make_unique<platform::RunContext>()),
+      run_(run ? *run : *own_run_),
+      state_(host, settings, run_),
       page_address_(std::move(page_address)),
-      plain_(plain),
-      preprocessing_(preprocessing) {}
+      stages_(stages) {
+    state_.stages = stages;
+}
 
 void DownloadJob::run() {
     const auto& t = text::texts();
     JobState& job = state_;
+    // Every host operation of this thread is the run's until the job ends.
+    const platform::RunContext::Scope bound(run_);
     job.host.set_download_enabled(false);
     job.counters = {};
-    platform::set_transfer_limits(job.settings.current()->limits);
+    run_.set_limits(job.settings.current()->limits);
     job.address = normalize_url(page_address_);
-    // Complete capture names the page and its folders as the disk shows them.
-    if (job.settings.current()->complete) job.address = decode_address(job.address);
+    job.address = job.rules().address_for_name(job.address);
     if (job.stop_requested()) return report_stop();
 
     const std::string name = job_folder_name(job.address);
@@ -110,11 +111,16 @@ void DownloadJob::run() {
         return;
     }
     job.save_folder = *created + "\\";
-    // From here on nothing the job writes follows a symlink out of its folder.
-    platform::confine_writes_to(job.save_folder);
+    // From here on nothing the job writes follows a symlink out of its
+    // folder; a folder that cannot be held so is no start.
+    if (!run_.confine_writes_to(job.save_folder)) {
+        report_confinement_failure();
+        return;
+    }
     const struct EndConfinement {
-        ~EndConfinement() { platform::end_write_confinement(); }
-    } end_confinement;
+        platform::RunContext& run;
+        ~EndConfinement() { run.end_write_confinement(); }
+    } end_confinement{run_};
     job.log_file = job.save_folder + t.log_file_name;
     job.file_list = job.save_folder + t.file_list_name;
     job.log.set_job_files(job.log_file, job.file_list);
@@ -130,20 +136,13 @@ void DownloadJob::run() {
     download_page(job, job.address, page.body, job.save_folder, page.complete, page.reason);
     const std::string page_text = text::document_text(page.body, job.page_charset);
 
-    MaterialStages* stages = plain_;
-    if (job.settings.current()->preprocess) {
-        if (preprocessing_)
-            stages = preprocessing_;
-        else if (plain_)
-            job.append_log(t.preprocess_not_ready, LogColour::black);
-    }
-    if (stages) {
+    if (stages_) {
         if (job.stop_requested()) return report_stop();
-        stages->collect(job, page_text);
+        stages_->collect(job, page_text);
         if (job.stop_requested()) return report_stop();
-        stages->reanalyse(job);
+        stages_->reanalyse(job);
         if (job.stop_requested()) return report_stop();
-        stages->finish(job);
+        stages_->finish(job);
     }
     if (job.stop_requested()) return report_stop();
     summary();
@@ -160,6 +159,12 @@ void DownloadJob::report_save_folder_failure() {
     state_.host.show_message(t.save_folder_failed_box, t.info_caption);
     state_.append_log(t.save_folder_failed_log, LogColour::black);
     state_.append_log(t.contact_prefix + t.home_page + t.contact_suffix, LogColour::black);
+}
+
+void DownloadJob::report_confinement_failure() {
+    failed_ = true;
+    state_.append_log(text::texts().confinement_failed + platform::display_path(state_.save_folder),
+                      LogColour::red);
 }
 
 void DownloadJob::summary() {

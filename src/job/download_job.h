@@ -6,6 +6,7 @@
 // job early.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "job/job_host.h"
 #include "job/job_state.h"
 #include "job/settings.h"
+#include "platform/platform.h"
 
 namespace quorvane::job {
 
@@ -33,7 +35,8 @@ std::string job_folder_name(std::string_view address);
 
 // The page stage: saves the fetched page, every byte of it, under its local
 // name in the mirrored folder, with its line ends made CR LF and the
-// local-view rewrite when the setting is on (neither for a UTF-16 page,
+// local-view rewrite when the setting is on and the job's stages want it
+// (job::MaterialStages::rewrites_saved_page; neither for a UTF-16 page,
 // `job.page_charset`, which is saved as served). `page_fetched` false (no
 // complete response came) takes the failure path: "下载 … 失败" and one
 // error, no file written, and `reason` to the host.
@@ -43,12 +46,14 @@ void download_page(JobState& job, std::string_view address, const std::string& p
 
 class DownloadJob {
   public:
-    // `plain` collects from the page source; `preprocessing` from the page
-    // loaded in the browser, chosen when the setting is on. Either may be
-    // null: with no stages at all the job saves the page only, and a job
-    // asked to pre-process without a browser stage says so and runs plain.
+    // `stages` is the one stage object the run chose for this job (its
+    // collection, complete capture or not, its fetcher); the job never asks
+    // which mode it is in. Null: the job saves the page only. `run` holds
+    // the stop, the transfer limits and the write confinement of the run
+    // the job belongs to (it outlives the job); without one the job has a
+    // run of its own.
     DownloadJob(JobHost& host, const job::SettingsStore& settings, std::string page_address,
-                MaterialStages* plain, MaterialStages* preprocessing = nullptr);
+                MaterialStages* stages, platform::RunContext* run = nullptr);
 
     // Runs the whole job on the calling thread and returns when it has ended.
     void run();
@@ -62,12 +67,14 @@ class DownloadJob {
   private:
     void report_stop();
     void report_save_folder_failure();
+    void report_confinement_failure();
     void summary();
 
+    std::unique_ptr<platform::RunContext> own_run_;
+    platform::RunContext& run_;
     JobState state_;
     std::string page_address_;
-    MaterialStages* plain_;
-    MaterialStages* preprocessing_;
+    MaterialStages* stages_;
     bool failed_ = false;
     bool stopped_ = false;
 };

@@ -20,10 +20,31 @@ std::string address_key(std::string_view address) {
     return key;
 }
 
-JobState::JobState(JobHost& job_host, const job::SettingsStore& settings_store)
-    : host(job_host), settings(settings_store), log(job_host), fetcher(one_at_a_time_fetcher()) {}
+JobState::JobState(JobHost& job_host, const job::SettingsStore& settings_store,
+                   const platform::RunContext& run_context)
+    : host(job_host),
+      settings(settings_store),
+      run(run_context),
+      log(job_host),
+      fetcher(one_at_a_time_fetcher()) {}
 
 JobState::~JobState() = default;
+
+namespace {
+
+// The answers of a job without stages: the plain ones.
+class NoStages final : public MaterialStages {
+  public:
+    void collect(JobState&, const std::string&) override {}
+    void reanalyse(JobState&) override {}
+};
+
+}  // namespace
+
+const MaterialStages& JobState::rules() const {
+    static const NoStages none;
+    return stages ? *stages : none;
+}
 
 void JobState::record_saved(std::string_view address_text, std::string_view path_text,
                             std::int64_t bytes) {
@@ -61,7 +82,7 @@ bool JobState::met(std::string_view address_text) const {
     return local_files.contains(key) || failed_addresses.contains(key);
 }
 
-bool JobState::stop_requested() const { return platform::fetch_stop_requested(); }
+bool JobState::stop_requested() const { return run.stop_requested(); }
 
 bool JobState::inside_save_folder(std::string_view path_text) const {
     if (save_folder.empty() || !platform::is_inside(save_folder, path_text)) return false;

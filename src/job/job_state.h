@@ -14,6 +14,7 @@
 
 #include "job/progress_log.h"
 #include "job/settings.h"
+#include "platform/platform.h"
 
 namespace quorvane::job {
 
@@ -41,15 +42,20 @@ struct SavedFile {
 };
 
 class MaterialFetcher;  // job/material_fetcher.h
+class MaterialStages;   // below
 
 struct JobState {
-    JobState(JobHost& job_host, const job::SettingsStore& settings_store);
+    // `run` is the run the job belongs to (its stop, limits, confinement);
+    // the calling thread's unless given. It outlives the state.
+    JobState(JobHost& job_host, const job::SettingsStore& settings_store,
+             const platform::RunContext& run = platform::current_run());
     ~JobState();
     JobState(const JobState&) = delete;
     JobState& operator=(const JobState&) = delete;
 
     JobHost& host;
     const job::SettingsStore& settings;  // read each time a value is used
+    const platform::RunContext& run;
     ProgressLog log;
 
     std::string address;      // page address, normalised at the job's start
@@ -66,9 +72,11 @@ struct JobState {
     // How the material download fetches: one at a time until the material
     // stages put the one chosen for the run in place. Never null.
     std::unique_ptr<MaterialFetcher> fetcher;
-    // Module scripts (".mjs") are queued for the re-analysis beside ".js"
-    // ones: complete capture turns this on for its job.
-    bool module_scripts = false;
+    // The stage object the job runs with (given when the job is made); null
+    // for a job with none. Its rules() answer what differs between modes.
+    const MaterialStages* stages = nullptr;
+    // The stage object's answers, or the plain ones when the job has none.
+    const MaterialStages& rules() const;
 
     void append_log(std::string_view text, LogColour colour = LogColour::black) {
         log.append_log(text, colour);
@@ -98,8 +106,8 @@ struct JobState {
     // True when the job already saved, found or failed the address.
     bool met(std::string_view address_text) const;
 
-    // The program's stop request (a closing window, Ctrl-C): the stages
-    // check it between items and end at once, leaving the rest undone.
+    // The run's stop request (a closing window, Ctrl-C): the stages check
+    // it between items and end at once, leaving the rest undone.
     bool stop_requested() const;
 
     // Every path the job writes must lie inside its save folder, once "."
@@ -118,6 +126,22 @@ class MaterialStages {
     virtual void reanalyse(JobState& job) = 0;
     // After the re-analysis, before the summary (the complete-capture rewrite).
     virtual void finish(JobState&) {}
+
+    // What differs between the ways a job saves, asked of the stage object
+    // that owns it (the answers here are the plain ones).
+    // How an address becomes the name of its file and folders: as it stands;
+    // complete capture names them as the disk shows them (decoded).
+    virtual std::string address_for_name(std::string address) const { return address; }
+    // Whether a material with this lower-case suffix is queued for the
+    // script re-analysis (style sheets, "css", always are): ".js"; complete
+    // capture adds module scripts (".mjs").
+    virtual bool rereads_as_script(std::string_view lower_suffix) const {
+        return lower_suffix == "js";
+    }
+    // Whether the saved page gets the local-view rewrite ("\"/" made "\"")
+    // when that setting is on; complete capture points the saved copy at its
+    // files at the job's end instead (the blunt rewrite would spoil "//host").
+    virtual bool rewrites_saved_page() const { return true; }
 };
 
 }  // namespace quorvane::job

@@ -1,7 +1,7 @@
 // Internal to the platform module: where a file operation lands, and files
 // written under a temporary name until they are whole.
 //
-// Beneath the folder the job confined its writes to (`confine_writes_to`),
+// Beneath the folder the run confined its writes to (`confine_writes_to`),
 // a path is resolved from that folder's own descriptor, never following a
 // symlink: by one openat2() that refuses links and any way out, or, where a
 // level is to be made or the kernel lacks openat2(), one component at a
@@ -20,32 +20,21 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace quorvane::platform::detail {
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
+using platform::UniqueFd;  // platform/unique_fd.h
 
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1);
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_ = -1;
+// The folder a run's writes are confined to: its resolved components, to
+// tell which paths lie beneath it, and its descriptor, opened once, from
+// which those paths are walked.
+struct Confinement {
+    std::vector<std::string> parts;
+    bool absolute = false;
+    UniqueFd root;
 };
 
 // A host path as a folder descriptor and a name in it, for the *at() calls.

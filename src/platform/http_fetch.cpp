@@ -23,9 +23,9 @@
 namespace quorvane::platform {
 namespace {
 
-// Set from signal handlers too, so it must be a lock-free atomic.
-std::atomic<bool> stop_requested{false};
+// A run's stop is set from signal handlers too, so it must be a lock-free atomic.
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 
 // curl_global_init once; destroyed after every thread's handle, being a
 // function-local static created before the first handle.
@@ -66,7 +66,7 @@ class ThreadHandle {
     // The handle's options are set anew each time; the open connections stay.
     Transfer get(std::string_view url, detail::BodySink& sink, detail::BodyBound bound) {
         Transfer transfer;
-        if (!handle_ || stop_requested.load()) return transfer;
+        if (!handle_ || fetch_stop_requested()) return transfer;
         const std::string request_url = encode_for_request(url);
         detail::configure_get(handle_, request_url.c_str(), headers_.get());
         detail::ResponseReader reader(sink, bound);
@@ -80,7 +80,7 @@ class ThreadHandle {
         // Anything but a sound response is no complete one: a refused or
         // reset connection, a time-out, a limit, too many redirects, a body
         // cut before its announced or its compressed end, a stop.
-        if (!transfer.reason.empty() || stop_requested.load()) return transfer;
+        if (!transfer.reason.empty() || fetch_stop_requested()) return transfer;
         transfer.complete = true;
         detail::remember_protocol(handle_);  // a later parallel fetch starts its streams at once
         const char* type = nullptr;
@@ -91,7 +91,7 @@ class ThreadHandle {
 
   private:
     static int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return stop_requested.load() ? 1 : 0;
+        return fetch_stop_requested() ? 1 : 0;
     }
 
     CURL* handle_ = nullptr;
@@ -270,23 +270,32 @@ FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_te
 }
 
 namespace {
-std::mutex limits_mutex;
-TransferLimits current_limits;
+// The run the calling thread works for; null: the idle run.
+thread_local const RunContext* bound_run = nullptr;
 }  // namespace
 
-void set_transfer_limits(const TransferLimits& limits) {
-    const std::lock_guard lock(limits_mutex);
-    current_limits = limits;
+RunContext::~RunContext() = default;
+
+void RunContext::set_limits(const TransferLimits& limits) {
+    const std::lock_guard lock(mutex_);
+    limits_ = limits;
 }
 
-TransferLimits transfer_limits() {
-    const std::lock_guard lock(limits_mutex);
-    return current_limits;
+TransferLimits RunContext::limits() const {
+    const std::lock_guard lock(mutex_);
+    return limits_;
 }
 
-void request_fetch_stop() { stop_requested.store(true); }
-bool fetch_stop_requested() { return stop_requested.load(); }
-void clear_fetch_stop() { stop_requested.store(false); }
+RunContext::Scope::Scope(const RunContext& run) : previous_(bound_run) { bound_run = &run; }
+RunContext::Scope::~Scope() { bound_run = previous_; }
+
+const RunContext& current_run() {
+    static const RunContext idle;
+    return bound_run ? *bound_run : idle;
+}
+
+TransferLimits transfer_limits() { return current_run().limits(); }
+bool fetch_stop_requested() { return current_run().stop_requested(); }
 
 long low_speed_seconds() {
     static const long seconds = [] {

@@ -78,11 +78,6 @@ void remove_partial_files() noexcept {
 
 namespace detail {
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 int Place::no_follow_flag() const { return confined ? AT_SYMLINK_NOFOLLOW : 0; }
 int Place::open_no_follow() const { return confined ? O_NOFOLLOW : 0; }
 

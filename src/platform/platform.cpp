@@ -125,22 +125,7 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// The folder the job's writes are confined to: its resolved components, to
-// tell which paths lie beneath it, and its descriptor, opened once, from
-// which those paths are walked.
-struct Confinement {
-    std::vector<std::string> parts;
-    bool absolute = false;
-    detail::UniqueFd root;
-};
-
-std::mutex confinement_mutex;
-std::shared_ptr<const Confinement> confinement;
-
-std::shared_ptr<const Confinement> current_confinement() {
-    const std::lock_guard lock(confinement_mutex);
-    return confinement;
-}
+using detail::Confinement;
 
 bool lies_beneath(const Confinement& folder, const std::vector<std::string>& parts, bool absolute) {
     if (absolute != folder.absolute || parts.size() <= folder.parts.size()) return false;
@@ -205,7 +190,7 @@ namespace detail {
 
 std::optional<Place> place_of(const std::string& host, Walk walk) {
     const bool absolute = !host.empty() && host.front() == '/';
-    const std::shared_ptr<const Confinement> folder = current_confinement();
+    const std::shared_ptr<const Confinement> folder = current_run().confinement();
     const std::vector<std::string> parts = resolved_components(host);
     if (folder && lies_beneath(*folder, parts, absolute)) {
         // Most paths lie in folders that exist: one call opens the file's
@@ -252,7 +237,7 @@ std::optional<Place> place_of(const std::string& host, Walk walk) {
 
 }  // namespace detail
 
-bool confine_writes_to(std::string_view folder_text) {
+bool RunContext::confine_writes_to(std::string_view folder_text) {
     auto folder = std::make_shared<Confinement>();
     const std::string host = host_path(folder_text);
     if (!host.empty()) {
@@ -260,14 +245,19 @@ bool confine_writes_to(std::string_view folder_text) {
         folder->absolute = host.front() == '/';
         folder->root.reset(::open(host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    const std::lock_guard lock(confinement_mutex);
-    confinement = folder->root ? std::shared_ptr<const Confinement>(std::move(folder)) : nullptr;
-    return confinement != nullptr;
+    const std::lock_guard lock(mutex_);
+    confinement_ = folder->root ? std::shared_ptr<const Confinement>(std::move(folder)) : nullptr;
+    return confinement_ != nullptr;
 }
 
-void end_write_confinement() {
-    const std::lock_guard lock(confinement_mutex);
-    confinement.reset();
+void RunContext::end_write_confinement() {
+    const std::lock_guard lock(mutex_);
+    confinement_.reset();
+}
+
+std::shared_ptr<const Confinement> RunContext::confinement() const {
+    const std::lock_guard lock(mutex_);
+    return confinement_;
 }
 
 std::string host_path(std::string_view path_text) {
@@ -396,34 +386,19 @@ bool write_file(std::string_view path_text, std::string_view bytes) {
     return write_whole_file(path_text, bytes, false);
 }
 
-AppendFile::~AppendFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 bool AppendFile::append(std::string_view bytes) {
     if (path_.empty()) return false;
-    if (fd_ < 0) {
+    if (!fd_) {
         const std::string host = host_path(path_);
         if (host.empty()) return false;
         const auto place = detail::place_of(host, detail::Walk::look_up);
         if (!place) return false;
-        fd_ = ::openat(place->dir(), place->name.c_str(),
-                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | place->open_no_follow(), 0666);
-        if (fd_ < 0) return false;
+        fd_.reset(::openat(place->dir(), place->name.c_str(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | place->open_no_follow(),
+                           0666));
+        if (!fd_) return false;
     }
-    return write_all(fd_, bytes);
+    return write_all(fd_.get(), bytes);
 }
 
 bool replace_file(std::string_view path_text, std::string_view bytes) {

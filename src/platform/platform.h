@@ -6,10 +6,15 @@
 // text, false, or a Windows-numbered folder code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/unique_fd.h"
 
 namespace quorvane::platform {
 
@@ -64,17 +69,12 @@ class AppendFile {
   public:
     AppendFile() = default;
     explicit AppendFile(std::string path_text) : path_(std::move(path_text)) {}
-    ~AppendFile();
-    AppendFile(AppendFile&& other) noexcept;
-    AppendFile& operator=(AppendFile&& other) noexcept;
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
 
     bool append(std::string_view bytes);
 
   private:
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Copy, replacing an existing target.
@@ -85,13 +85,7 @@ bool copy_file(std::string_view from_text, std::string_view to_text);
 // write_file, replace_file and both fetches to a file. A stop, a full disk
 // or a failed transfer never leaves a file half-written under its name.
 
-// The job's save folder, once it exists: from now on every operation above
-// on a path beneath it walks from the folder itself, component by
-// component, without following a symlink, so a link swapped in for one of
-// its folders makes the operation fail instead of reaching outside. False
-// (and no confinement) when the folder cannot be opened.
-bool confine_writes_to(std::string_view folder_text);
-void end_write_confinement();
+// The confinement of a run's writes is RunContext::confine_writes_to (below).
 
 // For a signal handler on the way out: removes the temporary files of the
 // writes and transfers under way. Async-signal-safe (calls only unlinkat on
@@ -153,9 +147,69 @@ struct TransferLimits {
     long timeout_seconds = kDefaultTimeoutSeconds;
 };
 
-// The limits of the program's transfers, one-at-a-time and fast mode alike.
-// The job sets them from its settings when it starts; safe from any thread.
-void set_transfer_limits(const TransferLimits& limits);
+namespace detail {
+struct Confinement;  // platform.cpp
+}
+
+// The state of one run that its host operations share: its stop request,
+// the limits of its transfers, and the folder its writes are confined to.
+// A run (app::DownloadRun, a test) owns one and hands it to what it starts;
+// two runs never share one. The operations in this header find the run of
+// the calling thread through a Scope (the job's thread binds its run for
+// the job's lifetime); a thread bound to none works for an idle run: no
+// stop, the default limits, no confinement. Safe from any thread.
+class RunContext {
+  public:
+    RunContext() = default;
+    explicit RunContext(const TransferLimits& limits) : limits_(limits) {}
+    ~RunContext();
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    // The stop request (a closing window, Ctrl-C, SIGTERM): aborts the run's
+    // transfers under way and makes its further fetches fail at once; the
+    // job checks it between items. request_stop is async-signal-safe (one
+    // store to a lock-free atomic), and so is a store to stop_flag().
+    void request_stop() noexcept { stop_.store(true); }
+    bool stop_requested() const noexcept { return stop_.load(); }
+    std::atomic<bool>& stop_flag() noexcept { return stop_; }
+
+    // The limits of the run's transfers, one-at-a-time and fast mode alike.
+    void set_limits(const TransferLimits& limits);
+    TransferLimits limits() const;
+
+    // The job's save folder, once it exists: from now on every operation
+    // above on a path beneath it walks from the folder itself, component by
+    // component, without following a symlink, so a link swapped in for one
+    // of its folders makes the operation fail instead of reaching outside.
+    // False (and no confinement) when the folder cannot be opened.
+    bool confine_writes_to(std::string_view folder_text);
+    void end_write_confinement();
+    std::shared_ptr<const detail::Confinement> confinement() const;
+
+    // Binds a run to the calling thread while it lives (scopes nest).
+    class Scope {
+      public:
+        explicit Scope(const RunContext& run);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+      private:
+        const RunContext* previous_;
+    };
+
+  private:
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    TransferLimits limits_;
+    std::shared_ptr<const detail::Confinement> confinement_;
+};
+
+// The run the calling thread is bound to, or the idle run.
+const RunContext& current_run();
+
+// The limits of the calling thread's run.
 TransferLimits transfer_limits();
 
 // Synchronous GET through the calling thread's reused handle.
@@ -179,13 +233,8 @@ struct FileFetchResult {
 };
 FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_text);
 
-// The one stop request of the program (a closing window, Ctrl-C, SIGTERM):
-// aborts transfers under way and makes further fetches fail at once; the
-// job checks it between items. Safe from any thread and from a signal
-// handler. `clear_fetch_stop` is for a new job in the same process.
-void request_fetch_stop();
+// The stop request of the calling thread's run.
 bool fetch_stop_requested();
-void clear_fetch_stop();
 
 // A transfer that moves less than one byte a second for this long is
 // abandoned: 60 s, or the whole seconds in QUORVANE_LOW_SPEED_TIME (for

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/unique_fd.h"
 
 namespace quorvane::platform {
 namespace {
@@ -20,23 +21,9 @@ namespace {
 constexpr auto kLockLimit = std::chrono::seconds(10);
 constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 SharedFileRead read_host_file(const std::string& host) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    FileDescriptor fd(::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         // A path that names nothing reads as absent; one that exists but
         // cannot be opened is an unreadable file only when it is a file.
@@ -92,7 +79,7 @@ SharedFileUpdate update_shared_file(
     const std::function<std::optional<std::string>(const std::string& content)>& change) {
     const std::string host = host_path(path_text);
     if (host.empty()) return SharedFileUpdate::failed;
-    const FileDescriptor lock(take_lock(host + ".lock"));
+    const UniqueFd lock(take_lock(host + ".lock"));
     if (lock.get() < 0) return SharedFileUpdate::failed;
     const SharedFileRead current = read_host_file(host);
     if (current.state == SharedFileState::unreadable) return SharedFileUpdate::failed;

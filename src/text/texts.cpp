@@ -35,6 +35,7 @@ Texts build_catalog() {
     t.save_folder_failed_box = g("无法创建保存目录!");
     t.info_caption = g("信息：");
     t.save_folder_failed_log = g("无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!");
+    t.confinement_failed = g("无法打开保存目录,下载没有开始:  ");
     t.contact_prefix = g("请联系技术客服解决或去");
     t.contact_suffix = g("下载最新版");
     t.job_stopped = g("任务已被用户停止,正在写入的文件已删除");

@@ -40,6 +40,8 @@ struct Texts {
     std::string save_folder_failed_box;  // message box text
     std::string info_caption;            // message box caption "信息："
     std::string save_folder_failed_log;
+    // The save folder could not be opened to hold the job's writes in it.
+    std::string confinement_failed;
     std::string contact_prefix;        // "请联系技术客服解决或去" + home + ...
     std::string contact_suffix;        // "下载最新版"
     std::string job_stopped;           // the job ended at the user's stop request

@@ -341,10 +341,10 @@ TEST_F(Automation, ATextLongerThanTheLimitReadsAsEmpty) {
     BrowserDocument doc;
     ASSERT_TRUE(doc.attach(*chromium, chromium->control_window()));
     const DomObject box = doc.element_by_id_or_name("box", 0);
-    const auto old_limits = platform::transfer_limits();
-    platform::TransferLimits limits = old_limits;
+    platform::TransferLimits limits;
     limits.max_text_bytes = 1000;
-    platform::set_transfer_limits(limits);
+    auto run = std::make_unique<platform::RunContext>(limits);
+    auto bound = std::make_unique<platform::RunContext::Scope>(*run);
     struct Case {
         const char* what;
         std::string text;  // GBK
@@ -367,7 +367,7 @@ TEST_F(Automation, ATextLongerThanTheLimitReadsAsEmpty) {
                   c.kept ? c.text : std::string())
             << c.what;
     }
-    platform::set_transfer_limits(old_limits);
+    bound.reset();  // back to the default limits
     EXPECT_EQ(box.text("title"), chinese_500 + gbk("中"));
 }
 

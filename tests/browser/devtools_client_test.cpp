@@ -1,6 +1,8 @@
 // The DevTools client's reader against a fake browser on two pipes: a
 // message longer than the limit of a text held in memory is dropped
-// unread, its caller fails at once, and the messages after it still arrive.
+// unread, its caller fails at once, and the messages after it still arrive;
+// a message the reader cannot take ends the session with a reason, not the
+// program.
 #include "browser/devtools_client.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +28,14 @@ bool write_all(int fd, const std::string& bytes) {
 }
 
 TEST(DevToolsReader, AMessageOverTheLimitFailsItsCallAndTheNextOnesArrive) {
-    const auto old_limits = platform::transfer_limits();
-    platform::TransferLimits limits = old_limits;
+    platform::TransferLimits limits;
     limits.max_text_bytes = 1000;  // messages up to 6 times that, plus an envelope of 64 KiB
-    platform::set_transfer_limits(limits);
+    const platform::RunContext run(limits);
 
     int commands[2], events[2];
     ASSERT_EQ(pipe(commands), 0);
     ASSERT_EQ(pipe(events), 0);
-    DevToolsClient client(commands[1], events[0]);
+    DevToolsClient client(commands[1], events[0], run);
     // The fake browser never reads its commands: they are small and fit the pipe.
     std::promise<CallResult> first, second, third;
     ASSERT_TRUE(client.send("A", {}, {}, [&](const CallResult& r) { first.set_value(r); }));
@@ -67,7 +68,48 @@ TEST(DevToolsReader, AMessageOverTheLimitFailsItsCallAndTheNextOnesArrive) {
     close(events[1]);
     close(commands[0]);
     client.close();
-    platform::set_transfer_limits(old_limits);
+}
+
+TEST(DevToolsReader, AMessageThatBreaksTheReaderEndsTheSessionWithAReason) {
+    struct Case {
+        const char* what;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an error that is no object", R"({"id":1,"error":5})"},
+        {"a session id that is no text", R"({"id":1,"result":{},"sessionId":7})"},
+        {"a method that is no text", R"({"method":["x"],"params":{}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int commands[2], events[2];
+        ASSERT_EQ(pipe(commands), 0);
+        ASSERT_EQ(pipe(events), 0);
+        const platform::RunContext run;
+        DevToolsClient client(commands[1], events[0], run);
+        std::promise<std::string> ended;
+        client.set_handlers([](const std::string&, const browser::Json&, const std::string&) {},
+                            [&](const std::string& why) { ended.set_value(why); });
+        std::promise<CallResult> answer;
+        ASSERT_TRUE(client.send("A", {}, {}, [&](const CallResult& r) { answer.set_value(r); }));
+        ASSERT_TRUE(write_all(events[1], c.message + std::string(1, '\0')));
+
+        auto why = ended.get_future();
+        ASSERT_EQ(why.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const std::string reason = why.get();
+        EXPECT_NE(reason.find("cannot be read"), std::string::npos) << reason;
+        // The call still waiting fails with the same reason; later ones at once.
+        auto failed = answer.get_future();
+        ASSERT_EQ(failed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const CallResult result = failed.get();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, reason);
+        EXPECT_FALSE(client.call("B", {}, {}, std::chrono::milliseconds(100)).ok);
+
+        close(events[1]);
+        close(commands[0]);
+        client.close();
+    }
 }
 
 }  // namespace

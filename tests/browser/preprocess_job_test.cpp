@@ -62,7 +62,6 @@ class Preprocessing : public ::testing::Test {
         auto ready_limit = loop.make_timer();
         browser::Preprocessor* preprocessor_ref = nullptr;
         browser::DomLinkStages live_document([&] { return preprocessor_ref->browser(); });
-        const auto plain = collect::material_stages(settings);
         const auto stages = collect::material_stages(settings, &live_document);
         std::unique_ptr<job::DownloadJob> download;
         std::thread worker;
@@ -72,8 +71,7 @@ class Preprocessing : public ::testing::Test {
             run.host.log_line("", text, colour);
         };
         hooks.start_job = [&] {
-            download = std::make_unique<job::DownloadJob>(run.host, store, address, plain.get(),
-                                                          stages.get());
+            download = std::make_unique<job::DownloadJob>(run.host, store, address, stages.get());
             worker = std::thread([&] {
                 download->run();
                 finished = true;

@@ -51,17 +51,16 @@ TEST(JobStop, AStopDuringALargeTransferRemovesThePartialFileAndEndsWithOneStopLi
     testing::RecordingHost host;
     job::SettingsStore settings;
     collect::PlainStages plain;
-    job::DownloadJob download(host, settings, server.url("/page.htm"), &plain);
-    platform::clear_fetch_stop();
+    platform::RunContext run;
+    job::DownloadJob download(host, settings, server.url("/page.htm"), &plain, &run);
     std::thread worker([&download] { download.run(); });
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (streamed < (1u << 20) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    platform::request_fetch_stop();
+    run.request_stop();
     worker.join();
     // The stop ended the transfer: the job did not wait for the body.
     EXPECT_LT(streamed, 100u << 20);
-    platform::clear_fetch_stop();
 
     ASSERT_GE(streamed, 1u << 20) << "the large body never streamed";
     EXPECT_TRUE(download.stopped());

@@ -87,7 +87,6 @@ class CloseDuringJobTest : public QObject {
             QVERIFY(control<QPushButton>(window.get(), "超级按钮6")->isHidden());
             release = true;
         }
-        platform::clear_fetch_stop();
     }
 };
 

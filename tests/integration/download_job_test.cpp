@@ -130,8 +130,8 @@ TEST_F(PageStage, PreprocessingWithoutABrowserStageSaysSoAndRunsPlain) {
     serve("/pic.gif", "GIF89a");
     job::Settings settings = settings_with(true);
     settings.preprocess = true;
-    collect::PlainStages plain;
-    JobRun run(server.url("/pre.html"), settings, &plain);
+    const auto plain = collect::material_stages(settings);  // with no live document
+    JobRun run(server.url("/pre.html"), settings, plain.get());
     const auto lines = run.lines();
     const auto note =
         std::find(lines.begin(), lines.end(), testing::utf8(text::texts().preprocess_not_ready));

@@ -324,6 +324,44 @@ TEST_F(Run, AStopDuringTheJobEndsItWithItsStopLine) {
     }
 }
 
+// Each run owns its stop, its transfer limits and its write confinement:
+// a stopped run with tight limits, still alive, changes nothing for the
+// next run in the same process, and that one keeps the limits it was given.
+TEST_F(Run, NothingOfAStoppedRunLeaksIntoTheNext) {
+    auto limited = [this](std::int64_t max_text_bytes, std::int64_t max_file_bytes) {
+        job::Settings s = job::Settings::defaults();
+        s.limits.max_text_bytes = max_text_bytes;
+        s.limits.max_file_bytes = max_file_bytes;
+        settings.publish(s);
+    };
+    limited(20, 1);  // would fail every page and every material
+    auto first = make_run();
+    first->start(server.url("/slow.htm"));
+    ASSERT_EQ(first->phase(), Phase::job_running);
+    ASSERT_TRUE(eventually([&] { return server.request_count("/slow.htm") > 0; }));
+    first->stop();
+    ASSERT_TRUE(run_to_end(*first));
+    ASSERT_EQ(first->ending(), Ending::stopped);
+
+    limited(platform::TransferLimits::kDefaultMaxTextBytes,
+            platform::TransferLimits::kDefaultMaxFileBytes);
+    host = {};
+    auto second = make_run();
+    second->start(server.url("/page.htm"));
+    ASSERT_TRUE(run_to_end(*second));
+    EXPECT_EQ(second->ending(), Ending::complete);
+    EXPECT_EQ(second->job()->state().counters.downloads, 3);
+    EXPECT_EQ(save_folders(), 2);
+
+    // And the other way round: the limits of the run before do not stay.
+    limited(20, platform::TransferLimits::kDefaultMaxFileBytes);
+    auto third = make_run();
+    third->start(server.url("/page.htm"));  // a page of 34 bytes
+    ASSERT_TRUE(run_to_end(*third));
+    EXPECT_EQ(third->ending(), Ending::page_failed);
+    EXPECT_FALSE(third->job()->stopped());
+}
+
 TEST_F(Run, AStopAfterTheEndChangesNothing) {
     auto run = make_run();
     run->start(server.url("/page.htm"));

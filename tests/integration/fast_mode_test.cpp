@@ -76,10 +76,6 @@ class FastMode : public ::testing::Test {
                 --in_flight;
             });
     }
-    ~FastMode() override {
-        platform::clear_fetch_stop();
-        platform::set_transfer_limits({});
-    }
 
     void answer(const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/cut.gif" || request.path == "/cut.js") {
@@ -135,15 +131,18 @@ class FastMode : public ::testing::Test {
         settings.fast_mode = transfers > 1;
         settings.excluded_suffixes = excluded;
         settings.complete = complete;
-        settings.limits = limits;
-        platform::set_transfer_limits(limits);
+        settings.limits = limits;  // the job's run takes them
         job::SettingsStore store(settings);
         testing::RecordingHost host;
         const auto stages = collect::material_stages(settings);
         const std::string origin = https ? https->url("") : server.url("");
-        job::DownloadJob download(host, store, origin + "/" + site + "/index.html", stages.get());
+        platform::RunContext run_context;  // each job a run of its own
+        job::DownloadJob download(host, store, origin + "/" + site + "/index.html", stages.get(),
+                                  &run_context);
+        running = &run_context;
         std::thread worker([&download] { download.run(); });
         worker.join();
+        running = nullptr;
 
         JobResult result;
         result.lines = testing::coloured_lines(host);
@@ -184,6 +183,8 @@ class FastMode : public ::testing::Test {
     std::vector<FixtureSite> sites;
     std::chrono::milliseconds delay{2};
     platform::TransferLimits limits;
+    // The run of the job under way, for a stop from the server's side.
+    std::atomic<platform::RunContext*> running{nullptr};
     std::function<void(const std::string&)> on_request;
     std::atomic<int> in_flight{0};
     std::atomic<int> max_in_flight{0};
@@ -448,9 +449,9 @@ TEST_F(FastMode, AStopLeavesNoTemporaryAndNoPartialFile) {
     sites.push_back(site);
     delay = 30ms;
     std::atomic<int> materials{0};
-    on_request = [&materials](const std::string& path) {
+    on_request = [this, &materials](const std::string& path) {
         if (path.find("/img/") != std::string::npos && ++materials == 20)
-            platform::request_fetch_stop();
+            running.load()->request_stop();
     };
     const JobResult stopped = run("slow", 4, "|url|");
     ASSERT_TRUE(stopped.stopped);

@@ -223,10 +223,8 @@ TEST_F(HttpFetch, BodiesStopAtTheirLimitInMemoryAndOnDisk) {
     TransferLimits limits;
     limits.max_text_bytes = 4096;
     limits.max_file_bytes = 2048;
-    set_transfer_limits(limits);
-    const struct Restore {
-        ~Restore() { set_transfer_limits(TransferLimits{}); }
-    } restore;
+    RunContext run(limits);
+    const RunContext::Scope bound(run);
 
     EXPECT_EQ(fetch(url("/sized/4096")).body.size(), 4096u);
     const FetchResult over = fetch(url("/sized/4097"));
@@ -438,8 +436,8 @@ TEST_F(HttpFetchToFile, UnwritableFileGivesNothing) {
 
 // ---- the stop request ---------------------------------------------------------
 
-// Runs in a child process: a stop request lasts for the rest of the process.
-// Exits 0 when a transfer under way was cut short and later fetches failed.
+// Runs in a child process. Exits 0 when a transfer under way was cut short,
+// later fetches of the stopped run failed, and another run fetches again.
 [[noreturn]] void stop_scenario() {
     LoopbackServer server;
     std::atomic<bool> streaming{false};
@@ -468,18 +466,24 @@ TEST_F(HttpFetchToFile, UnwritableFileGivesNothing) {
     if (fetch_url(server.url("/ok")) != "hello") fail("the server does not answer");
 
     std::string body = "not yet";
-    std::thread fetching([&] { body = fetch_url(server.url("/endless")); });
+    RunContext run;
+    std::thread fetching([&] {
+        const RunContext::Scope bound(run);
+        body = fetch_url(server.url("/endless"));
+    });
     while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    request_fetch_stop();
+    run.request_stop();
     fetching.join();
 
     // A transfer that ran to its end would have returned its 20000 bytes.
     if (!body.empty()) fail("the stopped transfer returned bytes");
-    if (!fetch_url(server.url("/ok")).empty()) fail("a fetch after the stop returned bytes");
-    if (!fetch_stop_requested()) fail("the stop request is not reported");
-    clear_fetch_stop();
-    if (fetch_url(server.url("/ok")) != "hello") fail("a cleared stop still blocks fetches");
+    {
+        const RunContext::Scope bound(run);
+        if (!fetch_url(server.url("/ok")).empty()) fail("a fetch after the stop returned bytes");
+        if (!fetch_stop_requested()) fail("the stop request is not reported");
+    }
+    if (fetch_url(server.url("/ok")) != "hello") fail("another run's stop blocks fetches");
     std::_Exit(0);
 }
 

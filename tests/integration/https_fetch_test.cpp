@@ -24,7 +24,6 @@ class HttpsFetch : public ::testing::Test {
         for (int i = 0; i < kFiles; ++i) testing::write_bytes(site / name(i), body(i));
         fs::create_directories(drives.c() / "out");
     }
-    ~HttpsFetch() override { platform::clear_fetch_stop(); }
 
     static constexpr int kFiles = 48;
     static std::string name(int i) { return "f" + std::to_string(i) + ".gif"; }

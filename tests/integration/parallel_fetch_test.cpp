@@ -60,7 +60,6 @@ class ParallelFetchTest : public ::testing::Test {
         });
         fs::create_directories(drives.c() / "out");
     }
-    ~ParallelFetchTest() override { platform::clear_fetch_stop(); }
 
     std::string target(const std::string& name) const { return "c:\\out\\" + name; }
     fs::path host(const std::string& name) const { return drives.c() / "out" / name; }
@@ -145,13 +144,15 @@ TEST_F(ParallelFetchTest, FailuresLeaveNoFileAndErrorPagesAreBodies) {
 
 TEST_F(ParallelFetchTest, AStopCancelsEveryTransferAndTheEndLeavesNoTemporaryFile) {
     {
+        platform::RunContext run;
+        const platform::RunContext::Scope bound(run);
         platform::ParallelFetch fetch(2, 2);
         const auto endless = fetch.start(server.url("/endless.bin"), target("endless.bin"));
         const auto queued = fetch.start(server.url("/endless.bin"), target("second.bin"));
         const auto waiting = fetch.start(server.url("/slow/3.gif"), target("3.gif"));
-        std::thread stopper([] {
+        std::thread stopper([&run] {
             std::this_thread::sleep_for(200ms);
-            platform::request_fetch_stop();
+            run.request_stop();
         });
         // The body never ends: only the stop can end the wait.
         EXPECT_EQ(fetch.wait(endless).file.outcome, Outcome::transfer_failed);
@@ -163,7 +164,6 @@ TEST_F(ParallelFetchTest, AStopCancelsEveryTransferAndTheEndLeavesNoTemporaryFil
         EXPECT_EQ(fetch.wait(fetch.start(server.url("/slow/4.gif"), target("4.gif"))).file.outcome,
                   Outcome::transfer_failed);
     }
-    platform::clear_fetch_stop();
     {
         // A fetch that ends with bodies neither committed nor discarded
         // takes their temporary files with it.

@@ -373,10 +373,9 @@ TEST_F(FileTest, BeneathTheConfinedFolderNothingIsReachedThroughASymlink) {
     fs::create_directory_symlink(outside, site / "link");
     fs::create_symlink(outside / "secret.txt", site / "last.txt");
     fs::create_directory_symlink(outside, drives.c() / "elsewhere");
-    ASSERT_TRUE(confine_writes_to("c:\\save\\"));
-    const struct EndConfinement {
-        ~EndConfinement() { end_write_confinement(); }
-    } end_confinement;
+    RunContext run;
+    ASSERT_TRUE(run.confine_writes_to("c:\\save\\"));
+    const RunContext::Scope bound(run);
 
     const std::string through = "c:\\save\\site\\link\\";
     EXPECT_FALSE(write_file(through + "a.txt", "x"));
