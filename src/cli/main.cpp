@@ -1,6 +1,8 @@
 // quorvane-cli: one download job on the calling machine, and the replace
 // tool, over the same core as the desktop program. Arguments and output are
 // UTF-8; the core's texts are GBK and are converted here, at the edge.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "cli/cli_host.h"
 #include "job/settings.h"
 #include "platform/platform.h"
+#include "preview/preview.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 #include "tools/replace_tool.h"
@@ -85,6 +88,7 @@ const char kUsage[] =
     "                 [--transfer-timeout SECONDS]\n"
     "  quorvane-cli settings\n"
     "  quorvane-cli replace FILE PATTERN REPLACEMENT [--match-case] [--backup]\n"
+    "  quorvane-cli preview FOLDER [--port N]\n"
     "  quorvane-cli --help | --version\n"
     "\n"
     "Saves the page at ADDRESS with every material it names into a new numbered\n"
@@ -97,6 +101,17 @@ const char kUsage[] =
     "`replace` applies one regular expression (Perl syntax, case ignored unless\n"
     "--match-case) to every match in FILE; the replacement takes $&, $1, \\1, \\n;\n"
     "--backup first copies FILE to FILE.bak.\n"
+    "\n"
+    "`preview` serves the job folder FOLDER (the numbered folder a job made) on\n"
+    "127.0.0.1 only, with the page's host folder as the site's root, so the page\n"
+    "opens at its original path and a built site's module scripts, fetched data\n"
+    "and root paths work as online (a browser refuses them from a file). The\n"
+    "first line printed is the page's address on the preview\n"
+    "(http://127.0.0.1:PORT/original/path); it serves, reading only, until\n"
+    "Ctrl-C or SIGTERM (exit 0). --port N asks for port N (an error when it is\n"
+    "taken); without it the system picks a free port. A folder that is no job\n"
+    "folder, a job whose page was not saved, or a port that cannot be had exits\n"
+    "with 1.\n"
     "\n"
     "Options for one download (not stored):\n"
     "  --save-root DIR   save under DIR instead of the configured folder\n"
@@ -338,6 +353,74 @@ int run_replace_command(const std::vector<std::string>& args) {
     return kExitFailed;
 }
 
+// "1" to "65535" => that port; anything else => nullopt.
+std::optional<int> port_number(const std::string& text_value) {
+    if (text_value.empty() || text_value.size() > 5 ||
+        text_value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int port = std::stoi(text_value);
+    if (port < 1 || port > 65535) return std::nullopt;
+    return port;
+}
+
+// Serves the job folder until Ctrl-C or SIGTERM. The two signals are
+// blocked before the server's threads start (they inherit the mask) and
+// taken here by sigwait, so an end by signal is an ordinary exit 0.
+int run_preview_command(const std::vector<std::string>& args) {
+    const auto& t = text::texts();
+    std::optional<std::string> folder;
+    std::optional<int> port;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--port") {
+            if (++i == args.size()) return usage_error("--port needs a number");
+            port = port_number(args[i]);
+            if (!port) return usage_error("--port takes a number from 1 to 65535");
+        } else if (args[i].rfind("--", 0) == 0) {
+            return usage_error("unknown option " + args[i]);
+        } else if (!folder) {
+            folder = text::from_utf8(args[i]);
+        } else {
+            return usage_error("preview takes one FOLDER");
+        }
+    }
+    if (!folder) return usage_error("preview needs the FOLDER of a job");
+
+    const preview::FoundPage found = preview::find_saved_page(*folder);
+    if (found.problem != preview::FolderProblem::none) {
+        const std::string& reason = found.problem == preview::FolderProblem::no_job_folder
+                                        ? t.preview_no_job_folder
+                                        : t.preview_page_not_saved;
+        print_utf8(stderr, reason + platform::display_path(*folder));
+        return kExitFailed;
+    }
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    preview::PreviewServer server(found.page);
+    switch (server.start(port)) {
+        case preview::PreviewServer::StartProblem::none:
+            break;
+        case preview::PreviewServer::StartProblem::port_in_use:
+            print_utf8(stderr, t.preview_port_in_use + std::to_string(*port) +
+                                   t.preview_port_in_use_suffix);
+            return kExitFailed;
+        case preview::PreviewServer::StartProblem::no_port:
+            print_utf8(stderr, t.preview_no_port);
+            return kExitFailed;
+    }
+    std::printf("%s\n", server.address().c_str());
+    std::fflush(stdout);
+    print_utf8(stderr, t.preview_serving + server.address());
+    int received = 0;
+    while (sigwait(&stop_signals, &received) != 0) {
+    }
+    server.stop();
+    return kExitDone;
+}
+
 int main_with(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("no address given");
     if (args[0] == "--help" || args[0] == "-h") {
@@ -353,6 +436,7 @@ int main_with(const std::vector<std::string>& args) {
         return run_settings();
     }
     if (args[0] == "replace") return run_replace_command(args);
+    if (args[0] == "preview") return run_preview_command(args);
     DownloadOptions options;
     bool address_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -37,6 +37,8 @@ class StandardDesktop : public Desktop {
     void open_folder(const QString& folder) override {
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     }
+
+    void open_address(const QString& address) override { QDesktopServices::openUrl(QUrl(address)); }
 };
 
 }  // namespace

@@ -27,6 +27,9 @@ class Desktop {
                                 const QString& filter) = 0;
     // Opens a folder (host path) in the desktop's file manager, not waiting.
     virtual void open_folder(const QString& folder) = 0;
+    // Opens an address (http://127.0.0.1:…, or file://) in the default
+    // browser, not waiting.
+    virtual void open_address(const QString& address) = 0;
 };
 
 Desktop& standard_desktop();

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTranslator>
+#include <QUrl>
 #include <algorithm>
 
 #include "app/url_history.h"
@@ -101,6 +102,14 @@ void MainWindow::create_controls() {
     超级按钮6 = place(new QPushButton(to_qstring(t.open_folder_button), this), "超级按钮6", 255,
                       410, 96, 24);
     超级按钮6->hide();
+    预览按钮 =
+        place(new QPushButton(to_qstring(t.preview_button), this), "预览按钮", 369, 410, 96, 24);
+    打开网页按钮 = place(new QPushButton(to_qstring(t.open_page_button), this), "打开网页按钮", 483,
+                         410, 96, 24);
+    预览按钮->hide();
+    打开网页按钮->hide();
+    connect(预览按钮, &QPushButton::clicked, this, [this] { preview_command(); });
+    connect(打开网页按钮, &QPushButton::clicked, this, [this] { open_page_command(); });
     透明标签10 = label(this, "透明标签10", t.tip_text, 256, 416, 469, 45);
 
     setTabOrder(编辑框1, 组合框1);
@@ -258,6 +267,37 @@ void MainWindow::open_folder_command() {
     desktop_.open_folder(QString::fromStdString(platform::host_path(save_folder_)));
 }
 
+std::optional<QString> MainWindow::preview_address(bool tell) {
+    const auto& t = text::texts();
+    if (preview_ && preview_->running()) return QString::fromStdString(preview_->address());
+    const preview::FoundPage found = preview::find_saved_page(save_folder_);
+    std::string problem =
+        (found.problem == preview::FolderProblem::no_job_folder ? t.preview_no_job_folder
+                                                                : t.preview_page_not_saved) +
+        platform::display_path(save_folder_);
+    if (found.problem == preview::FolderProblem::none) {
+        preview_ = std::make_unique<preview::PreviewServer>(found.page);
+        if (preview_->start() == preview::PreviewServer::StartProblem::none)
+            return QString::fromStdString(preview_->address());
+        preview_.reset();
+        problem = t.preview_no_port;
+    }
+    if (tell) desktop_.inform(this, to_qstring(t.notice_caption), to_qstring(problem));
+    return std::nullopt;
+}
+
+void MainWindow::preview_command() {
+    if (const auto address = preview_address(true)) desktop_.open_address(*address);
+}
+
+void MainWindow::open_page_command() {
+    if (const auto address = preview_address(false)) return desktop_.open_address(*address);
+    const preview::FoundPage found = preview::find_saved_page(save_folder_);
+    if (found.problem != preview::FolderProblem::none) return void(preview_address(true));
+    const std::string file = platform::host_path(found.page.job_folder) + found.page.file;
+    desktop_.open_address(QUrl::fromLocalFile(QString::fromStdString(file)).toString());
+}
+
 void MainWindow::open_settings_window() {
     if (settings_window_) {
         settings_window_->raise();
@@ -289,6 +329,10 @@ void MainWindow::set_download_enabled(bool enabled) { 超级按钮3->setEnabled(
 
 void MainWindow::show_open_folder() {
     超级按钮6->show();
+    if (preview::find_saved_page(save_folder_).problem == preview::FolderProblem::none) {
+        预览按钮->show();
+        打开网页按钮->show();
+    }
     透明标签10->hide();
 }
 
@@ -342,6 +386,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             host_.shut_down();
             run_->stop();
         }
+        preview_.reset();
     }
     event->accept();
 }

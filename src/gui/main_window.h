@@ -8,6 +8,9 @@
 // The download itself is an app::DownloadRun wired to this window: its job
 // host, the window's event loop and two QTimers for the pre-processing
 // handshake. An address that cannot be saved is refused with a notice.
+// At a job's end 预览 and 打开网页 open the saved page in the default
+// browser through a preview of the job folder on 127.0.0.1 (preview/),
+// which stops when the window closes.
 #pragma once
 
 #include <QImage>
@@ -18,6 +21,7 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/config.h"
@@ -26,6 +30,7 @@
 #include "gui/desktop.h"
 #include "gui/gui_host.h"
 #include "job/settings.h"
+#include "preview/preview.h"
 
 class QComboBox;
 class QLabel;
@@ -73,6 +78,13 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     void download_command();
     void open_folder_command();
     void open_settings_window();
+    // The saved page in the default browser: 预览 through the preview of
+    // the job folder (a notice says why it cannot run); 打开网页 through
+    // the preview too, else the saved file itself.
+    void preview_command();
+    void open_page_command();
+    // The running preview of the job folder, if any (stopped when the window closes).
+    const preview::PreviewServer* running_preview() const { return preview_.get(); }
 
     // After the close: true when no job thread runs any more (it is joined),
     // false when it has not ended within `limit`.
@@ -113,6 +125,9 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     void press_download_if_enabled();
     // The notice for an address that cannot be saved, or false when it can.
     bool refuse_address(const std::string& address, QWidget* control);
+    // The preview's address, started on a free port when not yet running;
+    // nullopt (with a notice when `tell`) when it cannot run.
+    std::optional<QString> preview_address(bool tell);
 
     Desktop& desktop_;
     QImage background_;
@@ -136,6 +151,10 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     QPushButton* 超级按钮6 = nullptr;    // "打开文件夹"
     QLabel* 透明标签10 = nullptr;        // hint, hidden at a job's end
 
+    // Shown at a job's end beside 超级按钮6.
+    QPushButton* 预览按钮 = nullptr;      // "预览"
+    QPushButton* 打开网页按钮 = nullptr;  // "打开网页"
+
     app::AppPaths paths_;
     job::SettingsStore settings_;
     GuiHost host_;
@@ -148,6 +167,7 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     QPointer<SettingsWindow> settings_window_;
     // The download, once commanded; it uses the host and the timers above.
     std::unique_ptr<app::DownloadRun> run_;
+    std::unique_ptr<preview::PreviewServer> preview_;
 };
 
 }  // namespace quorvane::gui

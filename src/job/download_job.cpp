@@ -48,7 +48,7 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     job.append_log(t.downloading + page_address, LogColour::red);
 
     std::string file = page_file_name(page_address);
-    if (file.empty()) file = "index.htm";
+    if (file.empty()) file = kFolderPageName;
     job.append_log(t.save_file_name + file, LogColour::black);
 
     const std::string folder = mirror_folder(page_address, save_folder);

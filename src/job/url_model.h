@@ -79,9 +79,22 @@ bool is_folder_address(std::string& address);
 //   "http://a.com/b.htm//"  => ""          "http://a.com/v1.2/x" => "x"
 std::string file_segment(std::string& address);
 
-// The local file name of a page: normalises `address` in place; "index.htm"
-// for a folder address, else the file segment, where a name holding "?" has
-// every "?" turned into "_" and ".htm" appended. A "#" fragment stays. The
+// The name a job gives the page of a folder address, and the name the
+// preview serves for a folder.
+inline constexpr std::string_view kFolderPageName = "index.htm";
+
+// The one rule that names a file for an address with a query: the last
+// segment with its query ("list.asp?id=5") becomes a name every file system
+// takes, each "?" turned into "_" and ".htm" appended. A segment without
+// "?" stays as it is. The page stage names pages by it, and the preview
+// finds such a file by the address with its query; any other naming of
+// queries belongs here too, so that both keep agreeing.
+//   "list.asp?id=5" => "list.asp_id=5.htm"      "a.png" => "a.png"
+std::string query_file_name(std::string_view segment);
+
+// The local file name of a page: normalises `address` in place;
+// kFolderPageName for a folder address, else the file segment named by
+// query_file_name. A "#" fragment stays. The
 // result is empty when the address ends in "//" (the caller then uses
 // "index.htm").
 //   "http://a.com/news/"           => "index.htm"

@@ -104,6 +104,35 @@ struct LocalTime {
 };
 LocalTime local_now();
 
+// ---- reading beneath a folder ---------------------------------------------
+
+// A regular file opened for reading from beneath the folder `folder_text`
+// (a path text), never from outside it. `relative` is a host path below it
+// (UTF-8, "/" between names). A ".." or a symlink that leads out of the
+// folder, a missing file, a folder, a device or a pipe opens nothing;
+// symlinks that stay inside are followed. Nothing is ever written.
+//   open("c:\s_1\", "h/a.png")      => the file
+//   open("c:\s_1\", "h/../../x")    => nullopt
+class FileBeneath {
+  public:
+    static std::optional<FileBeneath> open(std::string_view folder_text, std::string_view relative);
+    FileBeneath(FileBeneath&& other) noexcept;
+    FileBeneath& operator=(FileBeneath&& other) noexcept;
+    FileBeneath(const FileBeneath&) = delete;
+    FileBeneath& operator=(const FileBeneath&) = delete;
+    ~FileBeneath();
+
+    std::int64_t size() const { return size_; }
+    // Up to `length` bytes from `offset` (fewer at the end); nullopt when
+    // the read fails.
+    std::optional<std::string> read(std::int64_t offset, std::size_t length) const;
+
+  private:
+    FileBeneath() = default;
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
 // ---- HTTP -------------------------------------------------------------------
 
 // The request form of an address, as a browser sends it: each non-ASCII

@@ -142,6 +142,15 @@ Texts build_catalog() {
     t.address_other_scheme_suffix = g(": 开头的网址");
     t.failure_reason_prefix = g("失败原因:");
 
+    t.preview_button = g("预览");
+    t.open_page_button = g("打开网页");
+    t.preview_no_job_folder = g("不是下载任务的保存目录(其中没有软件日志.txt和下载文件列表.txt):");
+    t.preview_page_not_saved = g("该任务没有保存下网页,无法预览:");
+    t.preview_port_in_use = g("端口 ");
+    t.preview_port_in_use_suffix = g(" 已被占用或无法使用,请换一个端口,或不指定端口");
+    t.preview_no_port = g("无法在 127.0.0.1 上取得可用端口,预览未能启动");
+    t.preview_serving = g("正在本机预览保存的网页,按 Ctrl-C 结束:");
+
     t.settings_caption = g("设置及其他信息 (设置修改后即时生效)");
     t.settings_tab = g("设置");
     t.replace_tab = g("替换工具");

@@ -124,6 +124,15 @@ struct Texts {
     std::string address_other_scheme_suffix;
     std::string failure_reason_prefix;  // tool tip of a failure line: + the reason
 
+    // The preview of a saved copy (quorvane-cli preview, the window's 预览)
+    std::string preview_button, open_page_button;  // "预览", "打开网页"
+    std::string preview_no_job_folder;             // + the folder: no log or file list in it
+    std::string preview_page_not_saved;            // + the folder: the log names no saved page
+    std::string preview_port_in_use;               // + the port + preview_port_in_use_suffix
+    std::string preview_port_in_use_suffix;
+    std::string preview_no_port;  // no port at all could be had on 127.0.0.1
+    std::string preview_serving;  // + the address: the CLI's line on standard error
+
     // Settings window ("设置" tab)
     std::string settings_caption;
     std::string settings_tab, replace_tab;

@@ -32,6 +32,7 @@ class ScriptedDesktop : public gui::Desktop {
     std::vector<QString> chooser_starts;  // start folder of each chooser
     std::vector<QString> chooser_titles;  // title (folder) or filter (file) of each chooser
     std::vector<QString> opened_folders;
+    std::vector<QString> opened_addresses;  // every open_address(), in order
 
     void inform(QWidget*, const QString& title, const QString& text) override {
         notices.push_back({title, text});
@@ -54,6 +55,7 @@ class ScriptedDesktop : public gui::Desktop {
         return next_choice();
     }
     void open_folder(const QString& folder) override { opened_folders.push_back(folder); }
+    void open_address(const QString& address) override { opened_addresses.push_back(address); }
 
   private:
     QString next_choice() {
