@@ -195,19 +195,26 @@ bool ResponseReader::start_decoders() {
 
 bool ResponseReader::body(std::string_view raw) {
     if (!decoders_ready_ && !start_decoders()) return false;
+    // The bound holds for the bytes received too: a compressed body that
+    // keeps coming without decoding to anything (empty blocks) stops at it
+    // as soon as a decoded one would.
+    wire_bytes_ += static_cast<std::int64_t>(raw.size());
+    if (wire_bytes_ > max_bytes_) return fail(limit_reason());
     return deliver(0, raw);
+}
+
+std::string ResponseReader::limit_reason() const {
+    const auto& t = text::texts();
+    return (bound_ == BodyBound::memory ? t.reason_memory_limit : t.reason_file_limit) +
+           std::to_string(max_bytes_) + t.bytes_unit;
 }
 
 // Passes `bytes` through decoder `stage` and those after it, then to the sink.
 bool ResponseReader::deliver(std::size_t stage, std::string_view bytes) {
     if (stage == decoders_.size()) {
         if (bytes.empty()) return true;
-        if (body_bytes_ + static_cast<std::int64_t>(bytes.size()) > max_bytes_) {
-            const auto& t = text::texts();
-            return fail(
-                (bound_ == BodyBound::memory ? t.reason_memory_limit : t.reason_file_limit) +
-                std::to_string(max_bytes_) + t.bytes_unit);
-        }
+        if (body_bytes_ + static_cast<std::int64_t>(bytes.size()) > max_bytes_)
+            return fail(limit_reason());
         body_bytes_ += static_cast<std::int64_t>(bytes.size());
         if (!sink_.take(bytes)) {
             write_failed_ = true;
