@@ -64,7 +64,8 @@ class Kept {
         if (found == bodies_.end()) return std::nullopt;
         const Body& body = found->second;
         const std::int64_t limit = platform::transfer_limits().max_text_bytes;
-        if (body.bytes > limit) return platform::FetchResult{};
+        if (body.bytes > limit)
+            return platform::FetchResult{false, {}, {}, platform::text_limit_reason(), true};
         std::optional<std::string> bytes = platform::read_file_up_to(body.path, limit);
         if (!bytes || static_cast<std::int64_t>(bytes->size()) != body.bytes ||
             platform::body_hash(*bytes) != body.hash)

@@ -42,7 +42,8 @@ std::string job_folder_name(std::string_view address) {
 }
 
 void download_page(JobState& job, std::string_view address, const std::string& page_text,
-                   std::string_view save_folder, bool page_fetched, std::string_view reason) {
+                   std::string_view save_folder, bool page_fetched, std::string_view reason,
+                   bool over_text_limit) {
     const auto& t = text::texts();
     std::string page_address(address);
     job.append_log(t.downloading + page_address, LogColour::red);
@@ -77,6 +78,14 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     if (inside && page_fetched && platform::write_file(path, content)) {
         job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
         job.page_path = path;
+    } else if (inside && over_text_limit && !job.stop_requested()) {
+        // Too large for the clean-ups, which work in memory: streamed to
+        // its file as served.
+        const platform::FileFetchResult saved = platform::fetch_url_to_file(page_address, path);
+        if (!saved.saved()) return job.record_failed(page_address, LogColour::red, saved.reason);
+        job.record_saved(page_address, path, saved.bytes);
+        job.page_path = path;
+        job.record_unread(page_address, reason);
     } else {
         job.record_failed(page_address, LogColour::red, reason);
     }
@@ -127,7 +136,8 @@ void DownloadJob::run() {
     // The page is saved as served, zero bytes and all; its links are read in
     // its own character set, up to its first zero.
     job.page_charset = text::page_charset(page.body, page.content_type);
-    download_page(job, job.address, page.body, job.save_folder, page.complete, page.reason);
+    download_page(job, job.address, page.body, job.save_folder, page.complete, page.reason,
+                  page.over_text_limit);
     const std::string page_text = text::document_text(page.body, job.page_charset);
 
     MaterialStages* stages = plain_;

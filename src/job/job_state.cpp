@@ -42,6 +42,13 @@ void JobState::record_existing(std::string_view address_text, std::string_view p
     append_log(platform::display_path(path_text) + text::texts().already_exists);
 }
 
+void JobState::record_unread(std::string_view address_text, std::string_view reason) {
+    const auto& t = text::texts();
+    append_log(t.analysis_prefix + std::string(address_text) + t.failure_suffix, LogColour::orange);
+    counters.errors += 1;
+    host.failure_reason(std::string(address_text), std::string(reason));
+}
+
 void JobState::record_failed(std::string_view address_text, LogColour colour,
                              std::string_view reason) {
     const auto& t = text::texts();

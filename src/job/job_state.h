@@ -85,6 +85,9 @@ struct JobState {
     void record_existing(std::string_view address_text, std::string_view path_text);
     void record_failed(std::string_view address_text, LogColour colour,
                        std::string_view reason = {});
+    // A file saved whole whose links were not read (too large to hold in
+    // memory): "分析 … 失败" in orange, one error, and the reason.
+    void record_unread(std::string_view address_text, std::string_view reason);
 
     // The job's own record of what it met, filled by the three above: the
     // files it wrote in order, where each address lies on disk (written by

@@ -61,6 +61,8 @@ class ResponseReader {
     std::int64_t body_bytes() const { return body_bytes_; }
     // True when the sink refused bytes: the failure is the file's.
     bool write_failed() const { return write_failed_; }
+    // True when the decoded body passed its bound.
+    bool over_limit() const { return over_limit_; }
 
   private:
     struct Decoder;
@@ -72,7 +74,9 @@ class ResponseReader {
     bool deliver(std::size_t stage, std::string_view bytes);
     bool start_decoders();
     bool fail(std::string reason);
-    std::string limit_reason() const;
+    // Why the body stops: past its bound, counted in decoded bytes (which
+    // it records) or in bytes received.
+    std::string limit_reason(bool decoded);
 
     BodySink& sink_;
     std::int64_t max_bytes_;
@@ -87,6 +91,7 @@ class ResponseReader {
     std::int64_t body_bytes_ = 0;                     // decoded
     std::int64_t wire_bytes_ = 0;                     // as received (after the transfer encoding)
     bool write_failed_ = false;
+    bool over_limit_ = false;
 };
 // After a transfer on `handle`: whether its host answered over HTTP/2
 // (nullopt when there was no answer), remembered for the parallel fetches

@@ -136,6 +136,10 @@ struct FetchResult {
     // status line of a non-final answer); empty when `complete`. For the
     // user who asks (verbose output, a detail line), never for the log file.
     std::string reason;
+    // True when the decoded body passed the bound of a text held in memory:
+    // it may still fit in a file. (Not for a body whose bytes received
+    // passed it while decoding to less.)
+    bool over_text_limit = false;
 };
 
 // The bounds every transfer keeps, whatever the server sends. A body held
@@ -157,6 +161,8 @@ struct TransferLimits {
 // The job sets them from its settings when it starts; safe from any thread.
 void set_transfer_limits(const TransferLimits& limits);
 TransferLimits transfer_limits();
+// Why a body was not read into memory: the bound of a text held there.
+std::string text_limit_reason();
 
 // Synchronous GET through the calling thread's reused handle.
 FetchResult fetch(std::string_view url);

@@ -78,6 +78,7 @@ Texts build_catalog() {
     t.dom_movies_count = g(" 个SWF文件需要被下载");
 
     t.analysing = g("正在分析 ");
+    t.analysis_prefix = g("分析 ");
     t.css_start = g("正在重分析CSS文件");
     t.css_count = g(" 个CSS文件需要被分析");
     t.css_follow_up_1 = g("发现了CSS中嵌套的CSS文件,重分析中");
