@@ -14,6 +14,9 @@ constexpr int kMaxSaveFolders = 100;
 }  // namespace
 
 std::optional<std::string> create_save_folder(std::string_view root, std::string_view name) {
+    // A root that does not exist yet is made, with its parents; one that
+    // cannot be (a file in the way, no permission) fails the first try below.
+    platform::create_folder_tree(root);
     for (int n = 1; n <= kMaxSaveFolders; ++n) {
         std::string candidate = std::string(root) + std::string(name) + "_" + std::to_string(n);
         if (platform::create_folder(candidate) == platform::kCreated) return candidate;
