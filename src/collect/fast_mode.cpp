@@ -297,7 +297,7 @@ class FetchAhead {
         // Whatever becomes of it, the order will have met this address.
         met_ahead_.insert(job::address_key(link.address));
         std::string address = link.address;
-        const std::string folder = job::mirror_folder(address, save_folder_);
+        const std::string folder = material_folder(job_, address, save_folder_);
         const std::string path = job::clean_path(folder + link.name);
         // Only what the order will fetch: not a path already there or saved
         // by an earlier item of the plan (that item says " 已存在").

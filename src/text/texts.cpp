@@ -48,6 +48,7 @@ Texts build_catalog() {
     t.reason_compression_bad = g("压缩的内容无法解码");
     t.reason_unknown_encoding = g("不支持的内容编码:");
     t.reason_write_failed = g("写入文件失败:");
+    t.reason_name_taken = g("文件名已被另一个地址占用:");
 
     t.count_prefix = g("一共有 ");
     t.files_to_download = g(" 个文件需要被下载");

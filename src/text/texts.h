@@ -54,6 +54,7 @@ struct Texts {
     std::string reason_compression_bad;
     std::string reason_unknown_encoding;  // + the encoding
     std::string reason_write_failed;      // + the system's error text
+    std::string reason_name_taken;        // + the path another address holds
 
     // Material collection and download
     std::string count_prefix;           // "一共有 "
