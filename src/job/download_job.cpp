@@ -1,5 +1,8 @@
 #include "job/download_job.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/charset.h"
@@ -78,7 +81,10 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     if (byte_text && settings->local_view && !settings->complete)
         content = text::replace_all(content, "\"/", "\"");
 
-    if (inside && page_fetched && platform::write_file(path, content)) {
+    if (inside && page_fetched) {
+        if (!platform::write_file(path, content))  // a full disk, a name too long...
+            return job.record_failed(page_address, LogColour::red,
+                                     t.reason_write_failed + std::strerror(errno));
         job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
         job.page_path = path;
     } else if (inside && over_text_limit && !job.stop_requested()) {
