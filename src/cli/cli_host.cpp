@@ -83,8 +83,10 @@ void CliHost::log_line(const std::string& stamp, const std::string& text, job::L
     } else {
         line = terminal_text(text::to_utf8(stamp)) + terminal_text(text::to_utf8(text)) + "\n";
     }
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fflush(out_);
+    if (out_failed_.load()) return;
+    const bool written = std::fwrite(line.data(), 1, line.size(), out_) == line.size();
+    if ((written && std::fflush(out_) == 0) || out_failed_.exchange(true)) return;
+    if (output_closed_) output_closed_();
 }
 
 void CliHost::show_message(const std::string& text, const std::string& caption) {

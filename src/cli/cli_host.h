@@ -5,12 +5,17 @@
 // transfer failed. Texts from a page reach these lines (addresses, names),
 // so control characters in them are shown escaped (ESC as "\x1b"): a page
 // cannot move the cursor, clear the screen or set the terminal's title. The
-// log file keeps the bytes as served.
+// log file keeps the bytes as served. The first write to standard output
+// that fails (a closed pipe) calls the host's `output_closed`, and nothing
+// more is written there.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "job/job_host.h"
 
@@ -26,8 +31,14 @@ std::string terminal_text(std::string_view utf8, bool keep_line_breaks = false);
 class CliHost : public job::JobHost {
   public:
     // `verbose`: why each failed transfer failed goes to `err`.
-    CliHost(std::FILE* out, std::FILE* err, bool colour, bool verbose = false)
-        : out_(out), err_(err), colour_(colour), verbose_(verbose) {}
+    // `output_closed`: called once, at the first failed write to `out`.
+    CliHost(std::FILE* out, std::FILE* err, bool colour, bool verbose = false,
+            std::function<void()> output_closed = {})
+        : out_(out),
+          err_(err),
+          colour_(colour),
+          verbose_(verbose),
+          output_closed_(std::move(output_closed)) {}
 
     // Colour when `out` is a terminal and NO_COLOR is not set.
     static bool wants_colour(std::FILE* out);
@@ -44,6 +55,8 @@ class CliHost : public job::JobHost {
     std::FILE* err_;
     bool colour_;
     bool verbose_;
+    std::function<void()> output_closed_;
+    std::atomic<bool> out_failed_{false};
 };
 
 }  // namespace quorvane::cli

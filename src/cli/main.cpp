@@ -36,24 +36,41 @@ constexpr int kExitFailed = 1;  // the job could not start, or a refused replace
 constexpr int kExitUsage = 2;
 constexpr int kExitPageFailed = 3;    // the page itself was not fetched or not written
 constexpr int kExitErrors = 4;        // the page was saved; the summary counts errors
-constexpr int kExitSignalBase = 128;  // + the signal that stopped the job: 130, 143
+constexpr int kExitSignalBase = 128;  // + the signal that stopped the job: 129, 130, 141, 143
 
-// The signal that asked the job to stop; 0 while none has.
-volatile std::sig_atomic_t stop_signal = 0;
-// The stop flag of the run under way (null before it is made): the handler
-// sets it, so a transfer under way ends at once.
+// The signal that asked the job to stop (SIGPIPE for a closed standard
+// output); 0 while none has. Written from signal handlers and the job's
+// thread, so it is a lock-free atomic.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+// The stop flag of the run under way (null before it is made): a stop
+// request sets it, so a transfer under way ends at once.
 std::atomic<std::atomic<bool>*> running_stop{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 
-// The first Ctrl-C or SIGTERM asks the job to stop (the file being written
-// is removed, the stop line is logged); a second one ends the program at once.
-extern "C" void on_stop_signal(int signal_number) {
-    if (stop_signal != 0) {
-        platform::remove_partial_files();  // no half-written file stays behind
-        _exit(kExitSignalBase + signal_number);
-    }
-    stop_signal = signal_number;
+// Every stop request of the command line comes here: the first one asks the
+// job to stop (the file being written is removed, the stop line is logged)
+// and returns true; a later one returns false. Safe in a signal handler.
+bool take_stop_request(int signal_number) {
+    int none = 0;
+    if (!stop_signal.compare_exchange_strong(none, signal_number)) return false;
     if (std::atomic<bool>* flag = running_stop.load()) flag->store(true);
+    return true;
 }
+
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) ask the job to stop; a
+// second one ends the program at once, without its temporary files.
+extern "C" void on_stop_signal(int signal_number) {
+    if (take_stop_request(signal_number)) return;
+    platform::remove_partial_files();  // no half-written file stays behind
+    _exit(kExitSignalBase + signal_number);
+}
+
+// A closed standard output (`quorvane-cli URL | head`) is a stop request as
+// a shell expects it: the job stops cleanly and the program exits 141. It
+// comes as a failed write, not as SIGPIPE, which is ignored: that signal
+// would end the program in the middle of a file.
+void on_output_closed() { take_stop_request(SIGPIPE); }
 
 void install_stop_handlers() {
     struct sigaction action {};
@@ -61,6 +78,11 @@ void install_stop_handlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 // Why the typed address is no web address, in the command line's words;
@@ -114,7 +136,8 @@ const char kUsage[] =
     "with 1.\n"
     "\n"
     "Options for one download (not stored):\n"
-    "  --save-root DIR   save under DIR instead of the configured folder\n"
+    "  --save-root DIR   save under DIR instead of the configured folder (made,\n"
+    "                    with its parents, when it does not exist yet)\n"
     "  --no-local-view   keep the saved page exactly as served\n"
     "  --no-exclude      download every suffix (only .url files stay excluded)\n"
     "  --complete        complete capture: also save what a browser loads that the\n"
@@ -146,8 +169,9 @@ const char kUsage[] =
     "Only http and https addresses are saved; an address without a scheme is\n"
     "taken as http.\n"
     "\n"
-    "Ctrl-C or SIGTERM stops a job: the file being written is removed and a\n"
-    "last line says the job was stopped; a second Ctrl-C ends at once.\n"
+    "Ctrl-C, SIGTERM or SIGHUP stops a job, and so does a closed standard output\n"
+    "(quorvane-cli ADDRESS | head): the file being written is removed and a last\n"
+    "line in the log file says the job was stopped; a second Ctrl-C ends at once.\n"
     "\n"
     "Exit status:\n"
     "  0    the page and every material the job tried were saved (or the\n"
@@ -158,7 +182,9 @@ const char kUsage[] =
     "  3    the page itself could not be fetched or written\n"
     "  4    the page was saved, but at least one material failed (the\n"
     "       summary's error count is above 0)\n"
+    "  129  SIGHUP stopped the job (the terminal was closed)\n"
     "  130, 143  Ctrl-C or SIGTERM stopped the job\n"
+    "  141  standard output was closed, which stopped the job\n"
     "\n"
     "Environment: QUORVANE_LOW_SPEED_TIME=SECONDS abandons a transfer that moves\n"
     "less than one byte a second for that long (default 60).\n";
@@ -228,8 +254,10 @@ int exit_status(app::DownloadRun::Ending ending) {
             return kExitErrors;
         case Ending::page_failed:
             return kExitPageFailed;
-        case Ending::stopped:
-            return kExitSignalBase + (stop_signal != 0 ? stop_signal : SIGINT);
+        case Ending::stopped: {
+            const int signal_number = stop_signal.load();
+            return kExitSignalBase + (signal_number != 0 ? signal_number : SIGINT);
+        }
         case Ending::no_save_folder:
         case Ending::job_not_started:
         case Ending::none:
@@ -245,7 +273,7 @@ int run_download(const DownloadOptions& options) {
     store.publish(effective_settings(loaded, options));
     app::remember_address(paths.history_file, options.address, loaded.remember_addresses);
 
-    CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose);
+    CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose, on_output_closed);
     // The loop and its timers outlive the run, which clears the timers at its end.
     app::EventLoop loop;
     const auto load_wait_timer = loop.make_timer();
@@ -256,7 +284,7 @@ int run_download(const DownloadOptions& options) {
     running_stop.store(&run.stop_flag());
     // A signal that came while the settings and the history were read is
     // this run's too.
-    if (stop_signal != 0) run.stop_flag().store(true);
+    if (stop_signal.load() != 0) run.stop_flag().store(true);
     run.start(options.address);
     // The run ends by itself (every wait and every fetch is bounded) or at
     // the stop request that a signal makes, in whatever phase it comes.

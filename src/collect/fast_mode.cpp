@@ -64,7 +64,8 @@ class Kept {
         if (found == bodies_.end()) return std::nullopt;
         const Body& body = found->second;
         const std::int64_t limit = platform::transfer_limits().max_text_bytes;
-        if (body.bytes > limit) return platform::FetchResult{};
+        if (body.bytes > limit)
+            return platform::FetchResult{false, {}, {}, platform::text_limit_reason(), true};
         std::optional<std::string> bytes = platform::read_file_up_to(body.path, limit);
         if (!bytes || static_cast<std::int64_t>(bytes->size()) != body.bytes ||
             platform::body_hash(*bytes) != body.hash)
@@ -296,7 +297,7 @@ class FetchAhead {
         // Whatever becomes of it, the order will have met this address.
         met_ahead_.insert(job::address_key(link.address));
         std::string address = link.address;
-        const std::string folder = job::mirror_folder(address, save_folder_);
+        const std::string folder = material_folder(job_, address, save_folder_);
         const std::string path = job::clean_path(folder + link.name);
         // Only what the order will fetch: not a path already there or saved
         // by an earlier item of the plan (that item says " 已存在").

@@ -134,7 +134,10 @@ void rewrite_saved_copy(job::JobState& job) {
         const bool is_sheet = suffix == "css";
         const bool is_script = suffix == "js" || suffix == "mjs";
         if (!is_page && !is_sheet && !is_script) continue;
-        const std::optional<std::string> bytes = platform::read_file(file.path);
+        // One past the bound of a text in memory was not read for its links
+        // either (the job said so); it stays as saved.
+        const std::optional<std::string> bytes =
+            platform::read_file_up_to(file.path, platform::transfer_limits().max_text_bytes);
         if (!bytes) continue;
         // Scanned as saved (its own bytes, in its own charset); the
         // addresses found are then read in the internal form, the one the

@@ -89,12 +89,29 @@ void log_folder_result(job::JobState& job, int code, const std::string& folder) 
 void save_material(job::JobState& job, std::string& address, const std::string& name,
                    std::string_view save_folder) {
     job::MaterialFetcher& fetcher = *job.fetcher;
-    const std::string folder = job::mirror_folder(address, save_folder);
-    const std::string path = job::clean_path(folder + name);
+    std::string folder = material_folder(job, address, save_folder);
+    std::string path = job::clean_path(folder + name);
 
     if (!job.inside_save_folder(path)) {
         job.record_failed(address, job::LogColour::orange);
         return;
+    }
+    // A name another address of this job holds ("/v1.2/x.png" and
+    // "/v1.3/x.png" both name "x.png" in the host's folder): the material
+    // goes under its own folders when that name is free, else it fails,
+    // saying which name is taken. Never does it overwrite or stand for the
+    // other's file.
+    if (job.path_taken_by_other(path, address)) {
+        std::string own_folder = job::mirror_folder(address, save_folder, /*every_folder=*/true);
+        std::string own_path = job::clean_path(own_folder + name);
+        if (own_path == path || job.path_taken_by_other(own_path, address) ||
+            !job.inside_save_folder(own_path)) {
+            job.record_failed(address, job::LogColour::orange,
+                              text::texts().reason_name_taken + platform::display_path(path));
+            return;
+        }
+        folder = std::move(own_folder);
+        path = std::move(own_path);
     }
     log_folder_result(job, fetcher.create_folder_tree(folder), folder);
 
@@ -118,6 +135,11 @@ std::string file_extension(std::string_view name) {
     const std::size_t dot = name.rfind('.');  // "." is never a trail byte
     if (dot == std::string_view::npos) return {};
     return std::string(name.substr(dot + 1));
+}
+
+std::string material_folder(const job::JobState& job, std::string& address,
+                            std::string_view save_folder) {
+    return job::mirror_folder(address, save_folder, job.settings.current()->complete);
 }
 
 MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address,

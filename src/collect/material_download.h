@@ -60,6 +60,11 @@ struct MaterialLink {
     std::string name;
     std::string lower_suffix;
 };
+// The folder a material's file goes in: the mirrored folder of its address
+// (normalised in place), with every folder of its path in complete capture.
+std::string material_folder(const job::JobState& job, std::string& address,
+                            std::string_view save_folder);
+
 MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address,
                           LinkJudgement judgement = LinkJudgement::plain);
 

@@ -38,6 +38,9 @@ std::size_t analysis_pass(job::JobState& job, const job::AddressQueue& queue,
         const std::string address = queue[i];  // the queue may grow meanwhile
         job.append_log(text::texts().analysing + address, job::LogColour::grey);
         const platform::FetchResult fetched = job.fetcher->fetch_for_analysis(address);
+        // Saved, yet too large to read for its links: said, not skipped.
+        if (fetched.over_text_limit && job.local_file(address) && !job.stop_requested())
+            job.record_unread(address, fetched.reason);
         for (job::PlannedList& list : entry_lists(address, fetched))
             download_list(job, list, save_folder);
     }

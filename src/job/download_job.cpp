@@ -1,5 +1,8 @@
 #include "job/download_job.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "job/url_model.h"
 #include "platform/platform.h"
 #include "text/charset.h"
@@ -14,6 +17,9 @@ constexpr int kMaxSaveFolders = 100;
 }  // namespace
 
 std::optional<std::string> create_save_folder(std::string_view root, std::string_view name) {
+    // A root that does not exist yet is made, with its parents; one that
+    // cannot be (a file in the way, no permission) fails the first try below.
+    platform::create_folder_tree(root);
     for (int n = 1; n <= kMaxSaveFolders; ++n) {
         std::string candidate = std::string(root) + std::string(name) + "_" + std::to_string(n);
         if (platform::create_folder(candidate) == platform::kCreated) return candidate;
@@ -42,7 +48,8 @@ std::string job_folder_name(std::string_view address) {
 }
 
 void download_page(JobState& job, std::string_view address, const std::string& page_text,
-                   std::string_view save_folder, bool page_fetched, std::string_view reason) {
+                   std::string_view save_folder, bool page_fetched, std::string_view reason,
+                   bool over_text_limit) {
     const auto& t = text::texts();
     std::string page_address(address);
     job.append_log(t.downloading + page_address, LogColour::red);
@@ -71,9 +78,20 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     if (byte_text && job.settings.current()->local_view && job.rules().rewrites_saved_page())
         content = text::replace_all(content, "\"/", "\"");
 
-    if (inside && page_fetched && platform::write_file(path, content)) {
+    if (inside && page_fetched) {
+        if (!platform::write_file(path, content))  // a full disk, a name too long...
+            return job.record_failed(page_address, LogColour::red,
+                                     t.reason_write_failed + std::strerror(errno));
         job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
         job.page_path = path;
+    } else if (inside && over_text_limit && !job.stop_requested()) {
+        // Too large for the clean-ups, which work in memory: streamed to
+        // its file as served.
+        const platform::FileFetchResult saved = platform::fetch_url_to_file(page_address, path);
+        if (!saved.saved()) return job.record_failed(page_address, LogColour::red, saved.reason);
+        job.record_saved(page_address, path, saved.bytes);
+        job.page_path = path;
+        job.record_unread(page_address, reason);
     } else {
         job.record_failed(page_address, LogColour::red, reason);
     }
@@ -133,7 +151,8 @@ void DownloadJob::run() {
     // The page is saved as served, zero bytes and all; its links are read in
     // its own character set, up to its first zero.
     job.page_charset = text::page_charset(page.body, page.content_type);
-    download_page(job, job.address, page.body, job.save_folder, page.complete, page.reason);
+    download_page(job, job.address, page.body, job.save_folder, page.complete, page.reason,
+                  page.over_text_limit);
     const std::string page_text = text::document_text(page.body, job.page_charset);
 
     if (stages_) {

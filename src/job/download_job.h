@@ -39,10 +39,13 @@ std::string job_folder_name(std::string_view address);
 // (job::MaterialStages::rewrites_saved_page; neither for a UTF-16 page,
 // `job.page_charset`, which is saved as served). `page_fetched` false (no
 // complete response came) takes the failure path: "下载 … 失败" and one
-// error, no file written, and `reason` to the host.
+// error, no file written, and `reason` to the host. A page that was not
+// read because it passed the bound of a text in memory (`over_text_limit`)
+// is fetched again into its file, as served, when it fits the file limit;
+// its links stay unread, which is one error ("分析 … 失败").
 void download_page(JobState& job, std::string_view address, const std::string& page_text,
                    std::string_view save_folder, bool page_fetched = true,
-                   std::string_view reason = {});
+                   std::string_view reason = {}, bool over_text_limit = false);
 
 class DownloadJob {
   public:

@@ -51,6 +51,7 @@ void JobState::record_saved(std::string_view address_text, std::string_view path
     const auto& t = text::texts();
     saved_files.push_back({std::string(address_text), std::string(path_text)});
     local_files[address_key(address_text)] = std::string(path_text);
+    path_owners[std::string(path_text)] = address_key(address_text);
     counters.total_bytes += bytes;
     append_log(t.download_prefix + std::string(address_text) + t.success_suffix);
     counters.downloads += 1;
@@ -60,7 +61,15 @@ void JobState::record_saved(std::string_view address_text, std::string_view path
 
 void JobState::record_existing(std::string_view address_text, std::string_view path_text) {
     local_files.try_emplace(address_key(address_text), path_text);
+    path_owners.try_emplace(std::string(path_text), address_key(address_text));
     append_log(platform::display_path(path_text) + text::texts().already_exists);
+}
+
+void JobState::record_unread(std::string_view address_text, std::string_view reason) {
+    const auto& t = text::texts();
+    append_log(t.analysis_prefix + std::string(address_text) + t.failure_suffix, LogColour::orange);
+    counters.errors += 1;
+    host.failure_reason(std::string(address_text), std::string(reason));
 }
 
 void JobState::record_failed(std::string_view address_text, LogColour colour,
@@ -70,6 +79,12 @@ void JobState::record_failed(std::string_view address_text, LogColour colour,
     append_log(t.download_prefix + std::string(address_text) + t.failure_suffix, colour);
     counters.errors += 1;
     if (!reason.empty()) host.failure_reason(std::string(address_text), std::string(reason));
+}
+
+bool JobState::path_taken_by_other(std::string_view path_text,
+                                   std::string_view address_text) const {
+    const auto found = path_owners.find(std::string(path_text));
+    return found != path_owners.end() && found->second != address_key(address_text);
 }
 
 const std::string* JobState::local_file(std::string_view address_text) const {

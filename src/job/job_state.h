@@ -93,18 +93,25 @@ struct JobState {
     void record_existing(std::string_view address_text, std::string_view path_text);
     void record_failed(std::string_view address_text, LogColour colour,
                        std::string_view reason = {});
+    // A file saved whole whose links were not read (too large to hold in
+    // memory): "分析 … 失败" in orange, one error, and the reason.
+    void record_unread(std::string_view address_text, std::string_view reason);
 
     // The job's own record of what it met, filled by the three above: the
     // files it wrote in order, where each address lies on disk (written by
     // this job or found there), and the addresses that failed.
     std::vector<SavedFile> saved_files;
     std::map<std::string, std::string> local_files;  // address_key -> path
+    std::map<std::string, std::string> path_owners;  // path -> address_key
     std::set<std::string> failed_addresses;          // address_key
 
     // The path of the file an address lies in, or null when the job has none.
     const std::string* local_file(std::string_view address_text) const;
     // True when the job already saved, found or failed the address.
     bool met(std::string_view address_text) const;
+    // True when the file at `path_text` is the job's record of an address
+    // other than `address_text` (it saved or found it there).
+    bool path_taken_by_other(std::string_view path_text, std::string_view address_text) const;
 
     // The run's stop request (a closing window, Ctrl-C): the stages check
     // it between items and end at once, leaving the rest undone.

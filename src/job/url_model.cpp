@@ -179,12 +179,31 @@ std::string resolve_link(std::string& page_url, std::string& link) {
     return root + rest;
 }
 
-std::string mirror_folder(std::string& address, std::string_view save_folder) {
-    const std::string folder_address = remove_scheme_prefixes(base_url(address));
+std::string mirror_folder(std::string& address, std::string_view save_folder, bool every_folder) {
+    std::vector<std::string> levels;
+    if (every_folder) {
+        address = normalize_url(address);
+        const std::vector<std::string> segments = url_segments(address);
+        // The last segment is the file's name when some segment is dotted.
+        const std::size_t folders = first_dotted_segment(segments) < segments.size()
+                                        ? segments.size() - 1
+                                        : segments.size();
+        for (std::size_t i = 0; i < folders; ++i) {
+            const std::string& part = segments[i];
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (levels.size() > 1) levels.pop_back();  // the host stays
+                continue;
+            }
+            levels.push_back(remove_scheme_prefixes(part));
+        }
+    } else {
+        for (std::string& part : text::split(remove_scheme_prefixes(base_url(address)), "/"))
+            if (!part.empty()) levels.push_back(std::move(part));
+    }
     std::string folder(save_folder);
-    for (const std::string& part : text::split(folder_address, "/")) {
-        if (part.empty()) continue;
-        folder += text::replace_all(part, ":", "_");
+    for (const std::string& level : levels) {
+        folder += text::replace_all(level, ":", "_");
         folder += '\\';
     }
     return clean_path(folder);

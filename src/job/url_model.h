@@ -148,9 +148,15 @@ std::string resolve_link(std::string& page_url, std::string& link);
 
 // The local folder that mirrors an address: the save folder, then the host
 // and each folder of base_url(address) as one level (":" turned into "_"),
-// ending with "\". Normalises `address` in place.
+// ending with "\". Normalises `address` in place. With `every_folder`, every
+// folder of the address's path is a level, dotted ones too ("." skipped,
+// ".." one level up, never above the host), so that two addresses with one
+// file name in different folders never share a file.
 //   "http://a.com:8080/a/b.html", "c:\example_1\" => "c:\example_1\a.com_8080\a\"
-std::string mirror_folder(std::string& address, std::string_view save_folder);
+//   "http://a.com/v1.2/x.png", "c:\s\"           => "c:\s\a.com\"
+//   the same with every_folder                   => "c:\s\a.com\v1.2\"
+std::string mirror_folder(std::string& address, std::string_view save_folder,
+                          bool every_folder = false);
 
 // An address as a browser finds its files on disk: each percent-encoded
 // UTF-8 character becomes the character (in the internal form), and so do

@@ -40,7 +40,8 @@ enum class BodyBound { memory, file };
 
 // Reads one response as the product wants it: the body decoded here (gzip
 // and deflate, so every decoded byte is counted and a compressed stream cut
-// short is seen), stopped at its bound, and the answer judged sound only
+// short is seen), stopped at its bound (counted in bytes received and in
+// bytes decoded), and the answer judged sound only
 // when it is final (no 1xx status), has one Content-Length, and every
 // compressed stream reached its end.
 class ResponseReader {
@@ -60,6 +61,8 @@ class ResponseReader {
     std::int64_t body_bytes() const { return body_bytes_; }
     // True when the sink refused bytes: the failure is the file's.
     bool write_failed() const { return write_failed_; }
+    // True when the decoded body passed its bound.
+    bool over_limit() const { return over_limit_; }
 
   private:
     struct Decoder;
@@ -71,6 +74,9 @@ class ResponseReader {
     bool deliver(std::size_t stage, std::string_view bytes);
     bool start_decoders();
     bool fail(std::string reason);
+    // Why the body stops: past its bound, counted in decoded bytes (which
+    // it records) or in bytes received.
+    std::string limit_reason(bool decoded);
 
     BodySink& sink_;
     std::int64_t max_bytes_;
@@ -82,8 +88,10 @@ class ResponseReader {
     std::string content_length_;
     bool decoders_ready_ = false;
     std::vector<std::unique_ptr<Decoder>> decoders_;  // in decoding order
-    std::int64_t body_bytes_ = 0;
+    std::int64_t body_bytes_ = 0;                     // decoded
+    std::int64_t wire_bytes_ = 0;                     // as received (after the transfer encoding)
     bool write_failed_ = false;
+    bool over_limit_ = false;
 };
 // After a transfer on `handle`: whether its host answered over HTTP/2
 // (nullopt when there was no answer), remembered for the parallel fetches

@@ -44,6 +44,7 @@ struct SlistDeleter {
 struct Transfer {
     bool complete = false;
     bool write_failed = false;
+    bool over_limit = false;
     std::int64_t bytes = 0;  // of the decoded body
     std::string content_type;
     std::string reason;
@@ -76,6 +77,7 @@ class ThreadHandle {
         const CURLcode code = curl_easy_perform(handle_);
         transfer.reason = reader.finish(handle_, code);
         transfer.write_failed = reader.write_failed();
+        transfer.over_limit = reader.over_limit();
         transfer.bytes = reader.body_bytes();
         // Anything but a sound response is no complete one: a refused or
         // reset connection, a time-out, a limit, too many redirects, a body
@@ -232,6 +234,7 @@ FetchResult fetch(std::string_view url) {
     result.complete = transfer.complete;
     result.content_type = transfer.content_type;
     result.reason = transfer.reason;
+    result.over_text_limit = transfer.over_limit;
     if (result.complete) result.body = sink.body();
     return result;
 }
@@ -296,6 +299,11 @@ const RunContext& current_run() {
 
 TransferLimits transfer_limits() { return current_run().limits(); }
 bool fetch_stop_requested() { return current_run().stop_requested(); }
+
+std::string text_limit_reason() {
+    const auto& t = text::texts();
+    return t.reason_memory_limit + std::to_string(transfer_limits().max_text_bytes) + t.bytes_unit;
+}
 
 long low_speed_seconds() {
     static const long seconds = [] {

@@ -159,6 +159,10 @@ struct FetchResult {
     // status line of a non-final answer); empty when `complete`. For the
     // user who asks (verbose output, a detail line), never for the log file.
     std::string reason;
+    // True when the decoded body passed the bound of a text held in memory:
+    // it may still fit in a file. (Not for a body whose bytes received
+    // passed it while decoding to less.)
+    bool over_text_limit = false;
 };
 
 // The bounds every transfer keeps, whatever the server sends. A body held
@@ -240,6 +244,8 @@ const RunContext& current_run();
 
 // The limits of the calling thread's run.
 TransferLimits transfer_limits();
+// Why a body was not read into memory: the bound of a text held there.
+std::string text_limit_reason();
 
 // Synchronous GET through the calling thread's reused handle.
 FetchResult fetch(std::string_view url);

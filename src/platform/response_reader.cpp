@@ -195,19 +195,29 @@ bool ResponseReader::start_decoders() {
 
 bool ResponseReader::body(std::string_view raw) {
     if (!decoders_ready_ && !start_decoders()) return false;
-    return deliver(0, raw);
+    wire_bytes_ += static_cast<std::int64_t>(raw.size());
+    if (!deliver(0, raw)) return false;
+    // The bound holds for the bytes received too: a compressed body that
+    // keeps coming without decoding to anything (empty blocks) stops at it
+    // as soon as a decoded one would. A body of decoded bytes meets the
+    // decoded bound first (the one that says it is large).
+    if (wire_bytes_ > max_bytes_) return fail(limit_reason(/*decoded=*/false));
+    return true;
+}
+
+std::string ResponseReader::limit_reason(bool decoded) {
+    over_limit_ = decoded;
+    if (bound_ == BodyBound::memory) return text_limit_reason();
+    const auto& t = text::texts();
+    return t.reason_file_limit + std::to_string(max_bytes_) + t.bytes_unit;
 }
 
 // Passes `bytes` through decoder `stage` and those after it, then to the sink.
 bool ResponseReader::deliver(std::size_t stage, std::string_view bytes) {
     if (stage == decoders_.size()) {
         if (bytes.empty()) return true;
-        if (body_bytes_ + static_cast<std::int64_t>(bytes.size()) > max_bytes_) {
-            const auto& t = text::texts();
-            return fail(
-                (bound_ == BodyBound::memory ? t.reason_memory_limit : t.reason_file_limit) +
-                std::to_string(max_bytes_) + t.bytes_unit);
-        }
+        if (body_bytes_ + static_cast<std::int64_t>(bytes.size()) > max_bytes_)
+            return fail(limit_reason(/*decoded=*/true));
         body_bytes_ += static_cast<std::int64_t>(bytes.size());
         if (!sink_.take(bytes)) {
             write_failed_ = true;

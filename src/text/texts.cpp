@@ -49,6 +49,7 @@ Texts build_catalog() {
     t.reason_compression_bad = g("压缩的内容无法解码");
     t.reason_unknown_encoding = g("不支持的内容编码:");
     t.reason_write_failed = g("写入文件失败:");
+    t.reason_name_taken = g("文件名已被另一个地址占用:");
 
     t.count_prefix = g("一共有 ");
     t.files_to_download = g(" 个文件需要被下载");
@@ -79,6 +80,7 @@ Texts build_catalog() {
     t.dom_movies_count = g(" 个SWF文件需要被下载");
 
     t.analysing = g("正在分析 ");
+    t.analysis_prefix = g("分析 ");
     t.css_start = g("正在重分析CSS文件");
     t.css_count = g(" 个CSS文件需要被分析");
     t.css_follow_up_1 = g("发现了CSS中嵌套的CSS文件,重分析中");

@@ -56,6 +56,7 @@ struct Texts {
     std::string reason_compression_bad;
     std::string reason_unknown_encoding;  // + the encoding
     std::string reason_write_failed;      // + the system's error text
+    std::string reason_name_taken;        // + the path another address holds
 
     // Material collection and download
     std::string count_prefix;           // "一共有 "
@@ -84,7 +85,8 @@ struct Texts {
         dom_movies_count;  // "一共有 " + N + each
 
     // Re-analysis
-    std::string analysing;  // "正在分析 " + address
+    std::string analysing;        // "正在分析 " + address
+    std::string analysis_prefix;  // "分析 " + address + failure_suffix: its links were not read
     std::string css_start, css_count, css_follow_up_1, css_follow_up_2, css_follow_up_3, css_end;
     std::string js_start, js_count, js_follow_up_1, js_follow_up_2, js_follow_up_3, js_end;
 

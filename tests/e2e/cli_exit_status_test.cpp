@@ -48,6 +48,12 @@ TEST(CliExitStatus, OneStatusPerEnding) {
         {"no save folder",
          server.url("/whole.htm") + " --save-root '" + not_a_folder.string() + "'", 1,
          "无法创建保存目录!"},
+        {"a file in the way of the save root",
+         server.url("/whole.htm") + " --save-root '" + (not_a_folder / "below").string() + "'", 1,
+         "无法创建保存目录!"},
+        {"a save root not made yet",
+         server.url("/whole.htm") + " --save-root '" + (drives.temp() / "new/saves").string() + "'",
+         0, "错误数:0"},
         {"another scheme", "ftp://x", 2, "only http and https"},
         {"a control character", "\"$(printf 'http://a/\\001')\"", 2, "control character"},
         {"an unknown option", "--nonsense", 2, "unknown option"},
@@ -61,12 +67,17 @@ TEST(CliExitStatus, OneStatusPerEnding) {
         EXPECT_NE((result.out + result.err).find(c.in_output), std::string::npos)
             << result.out << result.err;
     }
+    // The missing root was made, parents and all, and the job's numbered
+    // folder inside it.
+    const fs::path made =
+        drives.temp() / "new/saves" / ("1_" + std::to_string(server.port()) + "_1");
+    EXPECT_TRUE(fs::exists(made / "软件日志.txt")) << made;
 }
 
 TEST(CliExitStatus, HelpNamesEveryStatus) {
     const auto help = testing::run_command("'" + std::string(QUORVANE_CLI) + "' --help");
     ASSERT_EQ(help.exit_code, 0);
-    for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "130, 143"})
+    for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "129", "130, 143", "141"})
         EXPECT_NE(help.out.find(status), std::string::npos) << status;
 }
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,6 +72,36 @@ TEST_F(DiskFaults, AFullDiskFailsTheMaterialBeingWrittenRemovesItAndTheJobGoesOn
     EXPECT_NE(log.find("所有任务完成!"), std::string::npos) << log;
     const std::vector<std::string> expected = {site() + "/page.htm", site() + "/small.gif",
                                                "下载文件列表.txt", "软件日志.txt"};
+    EXPECT_EQ(testing::files_below(save_folder), expected);
+}
+
+TEST_F(DiskFaults, AFullDiskWhileThePageIsSavedFailsThePageWithItsReason) {
+    if (private_mounts_refused())
+        GTEST_SKIP() << "this machine refuses a private mount namespace (unshare -rm)";
+    server.server().Get("/big-page.htm", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<img src=\"small.gif\">" + std::string(2u << 20, ' '), "text/html");
+    });
+    const fs::path copy = drives.temp() / "copy";
+    fs::create_directories(copy);
+    const std::string script =
+        "mount -t tmpfs -o size=1m quorvane-full \"$0\" || exit 99; "
+        "NO_COLOR=1 \"$1\" \"$2\" --verbose; code=$?; cp -a \"$0\"/. \"$3\"/; exit $code";
+    const auto result =
+        testing::run_command("unshare -rm sh -c " + quoted(script) + " " +
+                             quoted(drives.c().string()) + " " + quoted(QUORVANE_CLI) + " " +
+                             quoted(server.url("/big-page.htm")) + " " + quoted(copy.string()));
+    ASSERT_NE(result.exit_code, 99) << "no tmpfs here: " << result.err;
+    EXPECT_EQ(result.exit_code, 3) << result.err;  // the page itself was not written
+    EXPECT_NE(
+        result.err.find(server.url("/big-page.htm") + ": 写入文件失败:" + std::strerror(ENOSPC)),
+        std::string::npos)
+        << result.err;
+    const fs::path save_folder = copy / folder_name();
+    const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
+    EXPECT_NE(log.find("下载 " + server.url("/big-page.htm") + " 失败"), std::string::npos) << log;
+    // The job goes on with the page's materials, as after any page failure.
+    const std::vector<std::string> expected = {site() + "/small.gif", "下载文件列表.txt",
+                                               "软件日志.txt"};
     EXPECT_EQ(testing::files_below(save_folder), expected);
 }
 

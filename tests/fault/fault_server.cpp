@@ -167,7 +167,8 @@ std::atomic<int> next_child{0};
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+             Output output) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::string stem = "quorvane-child-" + std::to_string(::getpid()) + "-" +
                              std::to_string(next_child.fetch_add(1));
@@ -183,7 +184,16 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
     std::vector<std::string> arguments = argv;
     for (std::string& argument : arguments) args.push_back(argument.data());
     args.push_back(nullptr);
-    const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int out = -1;
+    if (output == Output::pipe) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            out_pipe_ = ends[0];
+            out = ends[1];
+        }
+    } else {
+        out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
     const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -193,6 +203,7 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int number : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) ::signal(number, SIG_DFL);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
@@ -201,6 +212,7 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
 }
 
 Child::~Child() {
+    close_output();
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -212,6 +224,32 @@ Child::~Child() {
 
 void Child::signal(int number) {
     if (pid_ > 0) ::kill(pid_, number);
+}
+
+std::optional<std::string> Child::read_line(std::chrono::steady_clock::time_point deadline) {
+    while (out_pipe_ >= 0) {
+        if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd ready{out_pipe_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(out_pipe_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+void Child::close_output() {
+    if (out_pipe_ >= 0) ::close(out_pipe_);
+    out_pipe_ = -1;
 }
 
 Child::Result Child::wait() {

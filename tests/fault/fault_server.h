@@ -6,10 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,15 +80,26 @@ class FaultServer {
 // signalled while it runs, and waiting gives its own peak memory.
 class Child {
   public:
+    // Where its standard output goes: a file (read at its end), or a pipe
+    // the test reads as it runs and may close, as `| head` does.
+    enum class Output { file, pipe };
+
     // argv[0] is the program's path; `environment` adds "NAME=value" to
-    // what the test process has.
+    // what the test process has. The child starts with every signal at its
+    // default disposition, as a shell starts a command.
     explicit Child(const std::vector<std::string>& argv,
-                   const std::vector<std::string>& environment = {"NO_COLOR=1"});
+                   const std::vector<std::string>& environment = {"NO_COLOR=1"},
+                   Output output = Output::file);
     ~Child();  // a child still running is killed
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
     void signal(int number);
+    // With Output::pipe: the next line of its standard output (without the
+    // line break); nullopt at the end of the output or after `deadline`.
+    std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline);
+    // With Output::pipe: closes the test's end; its next write fails.
+    void close_output();
     int pid() const { return pid_; }  // -1 once it has been waited for
     struct Result {
         int exit_code = -1;  // -1 when a signal ended it
@@ -99,6 +112,8 @@ class Child {
   private:
     std::filesystem::path out_path_, err_path_;
     int pid_ = -1;
+    int out_pipe_ = -1;    // the test's end of a piped standard output
+    std::string pending_;  // read from the pipe, not yet a whole line
 };
 
 // `bytes` as one gzip stream; "zlib" as one zlib (RFC 1950) stream; "raw"

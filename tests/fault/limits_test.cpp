@@ -56,6 +56,19 @@ class Limits : public ::testing::Test {
             while (c.send(chunk)) {
             }
         });
+        // A gzip header, then empty stored blocks for ever: bytes keep
+        // coming and decode to nothing.
+        for (const std::string name : {"/empty-blocks.htm", "/empty-blocks.gif"}) {
+            server.on(name, [](FaultServer::Connection& c) {
+                std::string blocks;
+                for (int i = 0; i < 8192; ++i) blocks += std::string("\x00\x00\x00\xff\xff", 5);
+                if (!c.send(head_without_length("text/html", "Content-Encoding: gzip\r\n") +
+                            std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10)))
+                    return;
+                while (c.send(blocks)) {
+                }
+            });
+        }
         server.on("/trickle.gif", [](FaultServer::Connection& c) {
             if (!c.send(head_without_length("image/gif"))) return;
             for (int i = 0; i < 1000 && c.send("t"); ++i) std::this_thread::sleep_for(900ms);
@@ -64,6 +77,7 @@ class Limits : public ::testing::Test {
         page("/bomb-material.htm", "<img src=\"bomb.gif\"><img src=\"ok.gif\">");
         page("/endless.htm", "<link rel=stylesheet href=\"endless.css\"><img src=\"ok.gif\">");
         page("/trickle.htm", "<img src=\"trickle.gif\"><img src=\"ok.gif\">");
+        page("/empty-material.htm", "<img src=\"empty-blocks.gif\"><img src=\"ok.gif\">");
     }
 
     void page(const std::string& path, const std::string& html) {
@@ -102,10 +116,11 @@ TEST_F(Limits, ACompressedBombStopsAtTheMemoryOrFileLimitWhereverItIsMet) {
         std::vector<std::string> files;  // sorted, with the job's files (none listed: no file list)
     };
     const Case cases[] = {
-        // Read into memory: stops at the default 64 MiB of decoded bytes.
+        // Read into memory: stops at the default 64 MiB of decoded bytes;
+        // fetched again into its file, it stops at the file limit.
         {"/bomb.htm",
          "/bomb.htm",
-         "内容超过了内存上限 67108864 字节",
+         "文件超过了大小上限 16777216 字节",
          "下载数:0,错误数:1",
          {"软件日志.txt"}},
         // Saved first (stopped by the file limit), then read again for its
@@ -173,6 +188,112 @@ TEST_F(Limits, AnEndlessMaterialStopsAtTheFileLimitAndATrickleAtTheDeadline) {
                 << result.err;
             std::vector<std::string> expected = {site() + c.page, site() + "/ok.gif",
                                                  "下载文件列表.txt", "软件日志.txt"};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(testing::files_below(save_folder()), expected);
+            fs::remove_all(save_folder());
+        }
+    }
+}
+
+// The limits count the bytes received as well as the bytes decoded: a body
+// that decodes to nothing stops at the limit, not at the time limit (set
+// high here, so that only the size can have stopped it).
+TEST_F(Limits, ABodyThatDecodesToNothingStopsAtTheLimitOnTheWire) {
+    struct Case {
+        std::string page, failed;
+        std::vector<std::string> options;
+        std::string reason, summary;
+        int exit_code;
+        std::vector<std::string> files;  // sorted
+    };
+    const Case cases[] = {
+        {"/empty-blocks.htm",
+         "/empty-blocks.htm",
+         {"--max-text-size", "1K"},
+         "内容超过了内存上限 1024 字节",
+         "下载数:0,错误数:1",
+         3,
+         {"软件日志.txt"}},
+        {"/empty-material.htm",
+         "/empty-blocks.gif",
+         {"--max-file-size", "1M"},
+         "文件超过了大小上限 1048576 字节",
+         "下载数:2,错误数:1",
+         4,
+         {site() + "/empty-material.htm", site() + "/ok.gif", "下载文件列表.txt", "软件日志.txt"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string parallel : {"1", "4"}) {
+            SCOPED_TRACE(c.page + " --parallel " + parallel);
+            std::vector<std::string> options = c.options;
+            options.insert(options.end(), {"--transfer-timeout", "600", "--parallel", parallel});
+            const Child::Result result = run(c.page, options);
+            EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+            const std::string text = log();
+            EXPECT_NE(text.find(line(c.failed, "失败")), std::string::npos) << text;
+            EXPECT_NE(text.find(c.summary), std::string::npos) << text;
+            EXPECT_NE(result.err.find(server.url(c.failed) + ": " + c.reason), std::string::npos)
+                << result.err;
+            EXPECT_EQ(testing::files_below(save_folder()), c.files);
+            fs::remove_all(save_folder());
+        }
+    }
+}
+
+// A page, style sheet or script too large to read for its links, yet within
+// the file limit: saved whole as served, and its analysis reported as a
+// failure with its reason and one error each.
+TEST_F(Limits, ATextPastTheMemoryLimitIsSavedAndItsAnalysisReportedAsAFailure) {
+    const std::string padding(2 << 20, ' ');
+    const std::string sheet = "body{background:url(from-sheet.gif)}" + padding;
+    const std::string script = "var p='from-script.gif';" + padding;
+    const std::string big_page = "<img src=\"ok.gif\">" + padding;
+    server.on("/big.css", [sheet](FaultServer::Connection& c) {
+        c.send(FaultServer::response(200, sheet, "Content-Type: text/css\r\n"));
+    });
+    server.on("/big.js", [script](FaultServer::Connection& c) {
+        c.send(FaultServer::response(200, script, "Content-Type: text/javascript\r\n"));
+    });
+    page("/big-page.htm", big_page);
+    page("/big-texts.htm",
+         "<link rel=stylesheet href=\"big.css\"><script src=\"big.js\"></script>"
+         "<img src=\"ok.gif\">");
+
+    struct Case {
+        std::string page;
+        std::vector<std::string> unread;                         // their analysis failed
+        std::vector<std::pair<std::string, std::string>> whole;  // saved name, bytes
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"/big-texts.htm",
+         {"/big.css", "/big.js"},
+         {{"/big.css", sheet}, {"/big.js", script}, {"/ok.gif", "GIF89a"}},
+         "下载数:4,错误数:2"},
+        {"/big-page.htm", {"/big-page.htm"}, {{"/big-page.htm", big_page}}, "下载数:1,错误数:1"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string parallel : {"1", "4"}) {
+            SCOPED_TRACE(c.page + " --parallel " + parallel);
+            const Child::Result result =
+                run(c.page, {"--max-text-size", "1M", "--parallel", parallel});
+            EXPECT_EQ(result.exit_code, 4) << result.err;
+            const std::string text = log();
+            EXPECT_NE(text.find(c.summary), std::string::npos) << text;
+            for (const std::string& path : c.unread) {
+                EXPECT_NE(text.find("分析 " + server.url(path) + " 失败"), std::string::npos)
+                    << text;
+                EXPECT_NE(result.err.find(server.url(path) + ": 内容超过了内存上限 1048576 字节"),
+                          std::string::npos)
+                    << result.err;
+            }
+            std::vector<std::string> expected = {"下载文件列表.txt", "软件日志.txt"};
+            for (const auto& [path, bytes] : c.whole) {
+                expected.push_back(site() + path);
+                EXPECT_EQ(testing::read_bytes(save_folder() / site() / path.substr(1)), bytes)
+                    << path;
+            }
+            if (c.page != "/big-page.htm") expected.push_back(site() + c.page);
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(testing::files_below(save_folder()), expected);
             fs::remove_all(save_folder());

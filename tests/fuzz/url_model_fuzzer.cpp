@@ -182,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string item = link;
         std::string address = job::decode_address(job::resolve_link(base, item));
         const std::string name = job::file_segment(address);
-        const std::string folder = job::mirror_folder(address, job.save_folder);
+        const std::string folder =
+            job::mirror_folder(address, job.save_folder, /*every_folder=*/true);
         const std::string path = job::clean_path(folder + name);
         if (job.inside_save_folder(path)) check_confined(job.save_folder, folder, path);
     }

@@ -258,8 +258,12 @@ TEST(JobFailures, SaveFolderNumbersRunFromOneToAHundred) {
     ASSERT_TRUE(created);
     EXPECT_EQ(*created, "c:\\example_100");
     EXPECT_FALSE(job::create_save_folder("c:\\", "example"));
-    // A missing root is a failure of every attempt, not a crash.
-    EXPECT_FALSE(job::create_save_folder("c:\\missing\\", "example"));
+    // A missing root is made with its parents; one with a file in the way
+    // is a failure of every attempt, not a crash.
+    EXPECT_EQ(job::create_save_folder("c:\\missing\\deeper\\", "example"),
+              "c:\\missing\\deeper\\example_1");
+    testing::write_bytes(drives.c() / "a-file", "x");
+    EXPECT_FALSE(job::create_save_folder("c:\\a-file\\below\\", "example"));
 }
 
 TEST(JobFailures, NoSaveFolderEndsTheJobWithTheMessageAndTwoBlackLines) {

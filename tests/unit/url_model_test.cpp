@@ -405,6 +405,25 @@ TEST(UrlModel, MirrorFolderMakesHostAndFoldersLocalLevels) {
     }
 }
 
+// Every folder kept: dotted ones are folders too, so one name in two
+// folders is two files; "." and ".." are resolved below the host.
+TEST(UrlModel, MirrorFolderWithEveryFolderKeepsDottedOnes) {
+    const Table<std::string> cases = {
+        {"http://a.com/v1.2/x.png", "c:\\s\\a.com\\v1.2\\"},
+        {"http://a.com/v1.3/x.png", "c:\\s\\a.com\\v1.3\\"},
+        {"http://a.com:8080/lib/chart.js/Chart.min.js", "c:\\s\\a.com_8080\\lib\\chart.js\\"},
+        {"http://a.com/x/y.png", "c:\\s\\a.com\\x\\"},
+        {"http://a.com/news/", "c:\\s\\a.com\\news\\"},  // no file name: every segment a folder
+        {"http://a.com/a/./b//c.d/../e.png", "c:\\s\\a.com\\a\\b\\"},
+        {"http://a.com/../../e.png", "c:\\s\\a.com\\"},
+    };
+    for (const auto& [address_text, folder] : cases) {
+        SCOPED_TRACE(address_text);
+        std::string address = address_text;
+        EXPECT_EQ(mirror_folder(address, "c:\\s\\", /*every_folder=*/true), folder);
+    }
+}
+
 TEST(UrlModel, CleanPathCollapsesBackslashRuns) {
     const Table<std::string> cases = {
         {"c:\\example_1\\\\a\\\\\\b.gif", "c:\\example_1\\a\\b.gif"},

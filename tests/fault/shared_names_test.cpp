@@ -1,0 +1,113 @@
+// Two addresses of one job that the folder rules map to one file name: the
+// default mode keeps the folders before the first dotted one only, so
+// "/v1.2/x.png" and "/v1.3/x.png" both name "x.png" in the host's folder.
+// Through the real quorvane-cli: the second is saved under its own folders
+// (or, when that name is taken too, fails with the taken name as its
+// reason); complete capture keeps every folder, so each reference of the
+// saved page opens its own bytes. Never does one file stand for two.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fault_server.h"
+#include "support/test_support.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Child;
+using testing::FaultServer;
+
+class SharedNames : public ::testing::Test {
+  protected:
+    SharedNames() {
+        for (const auto& [path, body] : bodies)
+            server.on(path, [body = body](FaultServer::Connection& c) {
+                c.send(FaultServer::response(200, body, "Content-Type: image/png\r\n"));
+            });
+        page("/two.htm", "<img src=\"/v1.2/x.png\"><img src=\"/v1.3/x.png\">");
+        // The third names v1.3's file once more by another address: its own
+        // folders are taken as well.
+        page("/three.htm",
+             "<img src=\"/v1.2/x.png\"><img src=\"/v1.3/x.png\"><img src=\"/v1.3/./x.png\">");
+    }
+
+    void page(const std::string& path, const std::string& html) {
+        server.on(path,
+                  [html](FaultServer::Connection& c) { c.send(FaultServer::response(200, html)); });
+    }
+    Child::Result run(const std::string& path, const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {QUORVANE_CLI, server.url(path), "--verbose"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        Child child(argv);
+        return child.wait();
+    }
+    fs::path save_folder() const {
+        return drives.c() / ("1_" + std::to_string(server.port()) + "_1");
+    }
+    std::string site() const { return "127.0.0.1_" + std::to_string(server.port()); }
+    std::string log() const {
+        return testing::utf8(testing::read_bytes(save_folder() / "软件日志.txt"));
+    }
+
+    const std::vector<std::pair<std::string, std::string>> bodies = {
+        {"/v1.2/x.png", "PNG of version 1.2"}, {"/v1.3/x.png", "PNG of version 1.3"}};
+    testing::MappedDrives drives;
+    FaultServer server;
+};
+
+TEST_F(SharedNames, TheSecondAddressGetsItsOwnFoldersOrAnHonestFailure) {
+    for (const std::string parallel : {"1", "4"}) {
+        SCOPED_TRACE("--parallel " + parallel);
+        {
+            const Child::Result result = run("/two.htm", {"--parallel", parallel});
+            EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+            EXPECT_EQ(testing::read_bytes(save_folder() / site() / "x.png"), bodies[0].second);
+            EXPECT_EQ(testing::read_bytes(save_folder() / site() / "v1.3" / "x.png"),
+                      bodies[1].second);
+            fs::remove_all(save_folder());
+        }
+        {
+            const Child::Result result = run("/three.htm", {"--parallel", parallel});
+            EXPECT_EQ(result.exit_code, 4) << result.out << result.err;
+            const std::string failed = server.url("/v1.3/./x.png");
+            EXPECT_NE(log().find("下载 " + failed + " 失败"), std::string::npos) << log();
+            EXPECT_NE(log().find("错误数:1"), std::string::npos) << log();
+            EXPECT_NE(result.err.find(failed + ": 文件名已被另一个地址占用:"), std::string::npos)
+                << result.err;
+            EXPECT_EQ(testing::read_bytes(save_folder() / site() / "x.png"), bodies[0].second);
+            EXPECT_EQ(testing::read_bytes(save_folder() / site() / "v1.3" / "x.png"),
+                      bodies[1].second);
+            fs::remove_all(save_folder());
+        }
+    }
+}
+
+TEST_F(SharedNames, CompleteCaptureKeepsEveryFolderAndEachReferenceOpensItsOwnBytes) {
+    for (const std::string parallel : {"1", "4"}) {
+        SCOPED_TRACE("--parallel " + parallel);
+        const Child::Result result = run("/two.htm", {"--complete", "--parallel", parallel});
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        const fs::path page = save_folder() / site() / "two.htm";
+        const std::string html = testing::read_bytes(page);
+        std::vector<std::string> references;
+        const std::regex src("src=\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), src);
+             it != std::sregex_iterator(); ++it)
+            references.push_back((*it)[1]);
+        ASSERT_EQ(references.size(), 2u) << html;
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            SCOPED_TRACE(references[i]);
+            EXPECT_EQ(testing::read_bytes(page.parent_path() / references[i]), bodies[i].second)
+                << html;
+        }
+        fs::remove_all(save_folder());
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
