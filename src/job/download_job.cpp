@@ -72,7 +72,7 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     // end, reference by reference; the blunt rewrite would spoil "//host" ones.
     const auto settings = job.settings.current();
     if (byte_text && settings->local_view && !settings->complete)
-        content = text::replace_all(content, "\"/", "\"");
+        content = local_view_text(content);
 
     if (inside && page_fetched && platform::write_file(path, content)) {
         job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
@@ -128,6 +128,9 @@ void DownloadJob::run() {
     // its own character set, up to its first zero.
     job.page_charset = text::page_charset(page.body, page.content_type);
     download_page(job, job.address, page.body, job.save_folder, page.complete, page.reason);
+    // A site's own error page can be the page the user wants: saved as served.
+    if (platform::is_error_status(page.status))
+        job.host.transfer_detail(job.address, t.page_status + std::to_string(page.status));
     const std::string page_text = text::document_text(page.body, job.page_charset);
 
     MaterialStages* stages = plain_;

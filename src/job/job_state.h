@@ -30,8 +30,10 @@ using LinkList = std::vector<std::string>;
 using AddressQueue = std::vector<std::string>;
 
 // The form under which the job remembers an address: scheme and host in
-// lower case, query and fragment dropped (they never reach a file name).
-//   "HTTP://A.com/x/b.gif?v=2#f" => "http://a.com/x/b.gif"
+// lower case, the fragment dropped (it never reaches a server). The query
+// stays: complete capture saves each query of an address as a file of its
+// own, and the plain material download never keeps one.
+//   "HTTP://A.com/x/b.gif?v=2#f" => "http://a.com/x/b.gif?v=2"
 std::string address_key(std::string_view address);
 
 // One file the job wrote: the address it came from and where it lies.
