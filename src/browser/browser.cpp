@@ -28,6 +28,23 @@ std::string with_scheme(const std::string& address) {
 
 }  // namespace
 
+// Scrolls the page down in steps of most of a window, a tenth of a second
+// apart, to its end (as it grows), then back to the top: pictures loaded
+// when they come into view and viewport prefetches are requested within
+// the wait. At most 40 steps, so it ends well inside the wait.
+constexpr const char* kScrollThrough = R"js((async () => {
+  const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+  const height = () => Math.max(document.documentElement.scrollHeight,
+                                document.body ? document.body.scrollHeight : 0);
+  const step = Math.max(200, Math.floor(window.innerHeight * 0.8));
+  for (let y = step, n = 0; y < height() + step && n < 40; y += step, n++) {
+    window.scrollTo(0, y);
+    await pause(100);
+  }
+  await pause(200);
+  window.scrollTo(0, 0);
+})())js";
+
 // What the reader thread shares with the rest: the events to report and
 // which navigation may report document-ready.
 struct Browser::State {
@@ -38,6 +55,7 @@ struct Browser::State {
     bool blank_page_loaded = false;
     long navigation = 0;  // the latest requested navigation
     long reporting = 0;   // the navigation whose frames report ready
+    long scrolled = 0;    // the navigation whose page was scrolled through
     bool failure_reported = false;
     BrowserProcess* process = nullptr;  // for its output in failure reasons
     // The network requests of the latest navigation (UTF-8 addresses).
@@ -109,6 +127,7 @@ std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::str
                 state->note_request(params);
             } else if (method == "Page.frameStoppedLoading") {
                 bool report = false;
+                bool scroll = false;
                 {
                     std::lock_guard lock(state->mutex);
                     if (!state->blank_page_loaded) {
@@ -116,8 +135,15 @@ std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::str
                         state->changed.notify_all();
                     } else {
                         report = state->reporting != 0 && state->reporting == state->navigation;
+                        scroll = report && state->scrolled != state->navigation;
+                        if (scroll) state->scrolled = state->navigation;
                     }
                 }
+                // Once per page, during the wait: what loads when it comes
+                // into view is requested as a person's scrolling asks for it.
+                if (scroll)
+                    if (auto live = weak_client.lock())
+                        live->send("Runtime.evaluate", {{"expression", kScrollThrough}}, session);
                 if (report) state->report_ready();
             } else if (method == "Page.javascriptDialogOpening") {
                 // Alert, confirm, prompt and leave-page questions are

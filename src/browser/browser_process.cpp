@@ -79,7 +79,10 @@ std::vector<std::string> browser_arguments(const std::string& executable,
     for (const char* flag : {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                              "--no-default-browser-check", "--disable-background-networking",
                              "--disable-component-update", "--disable-sync", "--disable-extensions",
-                             "--disable-crash-reporter", "--mute-audio", "--remote-debugging-pipe"})
+                             "--disable-crash-reporter", "--mute-audio", "--remote-debugging-pipe",
+                             // A desktop's window: pages lay out, and load what is in
+                             // view, as a person sees them (headless is 800x600).
+                             "--window-size=1366,768"})
         args.emplace_back(flag);
     args.push_back("--user-data-dir=" + temp_folder + "/profile");
     // Chromium refuses to run as root with its sandbox on (also as the

@@ -30,7 +30,8 @@ std::string terminal_text(std::string_view utf8, bool keep_line_breaks = false);
 
 class CliHost : public job::JobHost {
   public:
-    // `verbose`: why each failed transfer failed goes to `err`.
+    // `verbose`: why each failed transfer failed, and a page's error
+    // status, go to `err`.
     // `output_closed`: called once, at the first failed write to `out`.
     CliHost(std::FILE* out, std::FILE* err, bool colour, bool verbose = false,
             std::function<void()> output_closed = {})
@@ -49,6 +50,9 @@ class CliHost : public job::JobHost {
     void show_open_folder() override {}
     void show_message(const std::string& text, const std::string& caption) override;
     void failure_reason(const std::string& address, const std::string& reason) override;
+    void transfer_detail(const std::string& address, const std::string& detail) override {
+        failure_reason(address, detail);
+    }
 
   private:
     std::FILE* out_;

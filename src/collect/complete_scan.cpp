@@ -265,6 +265,7 @@ class ReferenceList {
         ref.module = found.module;
         ref.exact = found.exact;
         ref.base = found.base;
+        ref.as_written = found.as_written;
         if (!ref.address.empty()) out_.push_back(std::move(ref));
     }
     void add_all(const std::vector<Found>& found, std::size_t offset) {
@@ -554,6 +555,18 @@ bool link_is_loaded(std::string_view rel) {
     return false;
 }
 
+// Attributes lazy-loading libraries and themes read a picture's (or a
+// frame's) address from, to set src or a background when it comes into view.
+bool is_lazy_picture_attribute(std::string_view name) {
+    return name == "data-src" || name == "data-lazy-src" || name == "data-original";
+}
+
+// Attributes an island's loader imports its code from (islands of a
+// component framework rendered on the server, hydrated in the browser).
+bool is_island_module_attribute(std::string_view name) {
+    return name == "component-url" || name == "renderer-url" || name == "before-hydration-url";
+}
+
 class PageScanner {
   public:
     PageScanner(std::string_view page, std::string_view charset) : page_(page), charset_(charset) {}
@@ -582,10 +595,11 @@ class PageScanner {
         return scan::decode_attribute_value(page_.substr(a.begin, a.end - a.begin), a.begin,
                                             charset_);
     }
-    void add(const DecodedText& value, bool loaded, bool exact = true) {
+    void add(const DecodedText& value, bool loaded, bool exact = true, bool module = false) {
         if (auto found = scan::found_in(value, 0, value.text.size())) {
             found->loaded = loaded;
             found->exact = exact;
+            found->module = module;
             found_.push_back(std::move(*found));
         }
     }
@@ -609,9 +623,12 @@ class PageScanner {
             const std::string& n = a.name;
             if (n == "srcset" || n == "data-srcset" || n == "imagesrcset") {
                 srcset_found(value_of(a), found_);
-            } else if (n == "src" || n == "data-src" || n == "poster" || n == "background" ||
-                       n == "lowsrc" || (n == "data" && tag.name == "object")) {
+            } else if (n == "src" || n == "poster" || n == "background" || n == "lowsrc" ||
+                       (n == "data" && tag.name == "object") || is_lazy_picture_attribute(n)) {
                 add(value_of(a), true);
+            } else if (is_island_module_attribute(n)) {
+                // The island's loader imports it: a module specifier.
+                add(value_of(a), true, true, true);
             } else if (n == "href" || n == "xlink:href") {
                 const Attribute* rel = tag.find("rel");
                 add(value_of(a),

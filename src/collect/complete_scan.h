@@ -36,6 +36,10 @@ struct SourceReference {
     bool module = false;  // a module-script specifier: a relative one must begin "./" or "../"
     bool base = false;    // the page's own <base href>
     bool exact = true;    // delimited by the document's own syntax, not guessed
+    // Code completes it at run time (a name in a build tool's dependency
+    // list, put after the site's base by its preload helper): the rewrite
+    // leaves it as written.
+    bool as_written = false;
 };
 
 // A reference resolved against an absolute http(s) address, as a browser
@@ -55,8 +59,10 @@ struct SourceReference {
 std::string resolve_reference(std::string_view base, std::string_view reference,
                               std::string_view charset = text::kInternalCharset);
 
-// Every reference of a page: src, srcset and data-srcset candidates,
-// data-src, poster, <object data>, <link href> of style sheets, icons,
+// Every reference of a page: src, srcset and data-srcset candidates, the
+// lazy pictures' data-src, data-lazy-src and data-original, the islands'
+// component-url, renderer-url and before-hydration-url (module specifiers),
+// poster, <object data>, <link href> of style sheets, icons,
 // preloads and manifests, SVG href and xlink:href, background, style
 // attributes and <style> blocks, module imports of inline scripts (all
 // loaded), and the hyperlinks and other links a browser does not load.
@@ -77,6 +83,14 @@ std::vector<SourceReference> style_references(std::string_view sheet, std::strin
 // Static imports (import … from "x", import "x", export … from "x"),
 // import("x") with a literal and new URL("x", import.meta.url) of a
 // script, resolved against `script_url`. Bare names ("lodash") name no file.
+// The strings of a Vite dependency list (`__vite__mapDeps`'s array) are
+// addresses too, resolved as the file's own preload helper resolves them:
+// after the base its helper puts in front (`return"/"+e` after the string
+// "modulepreload"), or against the script's address when the helper uses
+// `new URL(e, importer)`; with no helper in the file, "./" and "../" names
+// against the script's address and others after the site's root (the
+// build tool's default base). They keep their text in the saved copy
+// (as_written), since the helper completes them at run time.
 // Found by a small tokenizer, in code only: never inside comments, strings,
 // template literals or regular expressions; comments may stand between the
 // words ("import/* c */ './x.js'").

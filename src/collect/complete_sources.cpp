@@ -66,7 +66,15 @@ std::vector<job::PlannedList> complete_script_sources(const std::string& script_
 }
 
 void CompleteStages::collect(job::JobState& job, const std::string& page_text) {
-    inner_.collect(job, page_text);
+    // The page source is read by the page scanner alone: the attribute
+    // pattern's guesses (code fragments, hyperlinks, "x.png/" from "x.png"/>)
+    // are nothing a browser asks for. The live document's collection stays.
+    if (dynamic_cast<PageSource*>(&inner_.collection())) {
+        job.style_queue.clear();
+        job.script_queue.clear();
+    } else {
+        inner_.collect(job, page_text);
+    }
     // What the page source names, then what the browser fetched for the
     // page, that the job has not met yet.
     if (job.stop_requested()) return;
@@ -77,7 +85,11 @@ void CompleteStages::collect(job::JobState& job, const std::string& page_text) {
 }
 
 void CompleteStages::reanalyse(job::JobState& job) {
-    inner_.reanalyse(job, complete_style_sources, complete_script_sources);
+    // Style sheets and scripts by their scanners alone, as the page.
+    reanalyse_style_sheets(job, job.save_folder, complete_style_sources, PatternLists::not_read);
+    if (job.stop_requested()) return;
+    reanalyse_scripts(job, job.address, job.save_folder, complete_script_sources,
+                      PatternLists::not_read);
 }
 
 void CompleteStages::finish(job::JobState& job) {

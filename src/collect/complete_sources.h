@@ -1,11 +1,11 @@
-// Complete capture as a stage of its own: what a browser loads that the
-// coarse patterns miss, and a saved copy whose references point at the
-// files the job saved. It wraps the plain stages (page source or live
-// document): after their collection it downloads the references the page
-// source names and, with a live document, the addresses the browser
-// requested; in the re-analysis it adds to each style sheet and script the
-// references its scanner finds; at the end, with local viewing on, it
-// rewrites the saved copy (collect/local_copy.h).
+// Complete capture as a stage of its own: what a browser loads, asked for
+// as a browser asks for it, and a saved copy whose references point at the
+// files the job saved. It wraps the plain stages: the page source, style
+// sheets and scripts are read by its scanners alone (never by the coarse
+// patterns, whose guesses a browser never requests); with a live document
+// the plain stages' collection from it runs first, then the addresses the
+// browser requested; at the end, with local viewing on, it rewrites the
+// saved copy (collect/local_copy.h).
 //
 // The scanners (collect/complete_scan.h) give every reference with its
 // place in the text, so the same scan serves the collection and the
@@ -54,6 +54,8 @@ class CompleteStages : public job::MaterialStages {
     std::string address_for_name(std::string address) const override;
     bool rereads_as_script(std::string_view lower_suffix) const override;
     bool rewrites_saved_page() const override { return false; }
+    bool keeps_queries() const override { return true; }
+    bool keeps_every_folder() const override { return true; }
 
   private:
     PlainStages& inner_;

@@ -37,7 +37,8 @@ class Kept {
     // may read it (style sheets and scripts, modules included).
     void keep(const std::string& address, const std::string& path,
               const platform::FileFetchResult& saved, std::uint64_t hash) {
-        if (analysed(path)) bodies_[address] = Body{path, saved.bytes, hash, saved.content_type};
+        if (analysed(path))
+            bodies_[address] = Body{path, saved.bytes, hash, saved.content_type, saved.status};
     }
 
     // The same for a file saved by a GET of the order's own, whose bytes
@@ -52,7 +53,7 @@ class Kept {
             if (!bytes || static_cast<std::int64_t>(bytes->size()) != saved.bytes) return;
             hash = platform::body_hash(*bytes);
         }
-        bodies_[address] = Body{path, saved.bytes, hash, saved.content_type};
+        bodies_[address] = Body{path, saved.bytes, hash, saved.content_type, saved.status};
     }
 
     // What a GET of `address` would bring, read back from its file; nullopt
@@ -65,12 +66,21 @@ class Kept {
         const Body& body = found->second;
         const std::int64_t limit = platform::transfer_limits().max_text_bytes;
         if (body.bytes > limit)
-            return platform::FetchResult{false, {}, {}, platform::text_limit_reason(), true};
+            return platform::FetchResult{.complete = false,
+                                         .body = {},
+                                         .content_type = {},
+                                         .status = 0,
+                                         .reason = platform::text_limit_reason(),
+                                         .over_text_limit = true};
         std::optional<std::string> bytes = platform::read_file_up_to(body.path, limit);
         if (!bytes || static_cast<std::int64_t>(bytes->size()) != body.bytes ||
             platform::body_hash(*bytes) != body.hash)
             return std::nullopt;
-        return platform::FetchResult{true, std::move(*bytes), body.content_type, {}};
+        return platform::FetchResult{.complete = true,
+                                     .body = std::move(*bytes),
+                                     .content_type = body.content_type,
+                                     .status = body.status,
+                                     .reason = {}};
     }
 
   private:
@@ -79,6 +89,7 @@ class Kept {
         std::int64_t bytes = 0;
         std::uint64_t hash = 0;
         std::string content_type;
+        long status = 0;
     };
 
     static bool analysed(std::string_view path) {
@@ -296,8 +307,8 @@ class FetchAhead {
         if (link.verdict != MaterialLink::Verdict::material) return true;
         // Whatever becomes of it, the order will have met this address.
         met_ahead_.insert(job::address_key(link.address));
-        std::string address = link.address;
-        const std::string folder = material_folder(job_, address, save_folder_);
+        std::string place = link.place;
+        const std::string folder = material_folder(job_, place, save_folder_);
         const std::string path = job::clean_path(folder + link.name);
         // Only what the order will fetch: not a path already there or saved
         // by an earlier item of the plan (that item says " 已存在").

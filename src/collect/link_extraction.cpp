@@ -36,6 +36,13 @@ std::vector<std::string> captures(std::string_view text, const boost::regex& exp
 
 }  // namespace
 
+std::string until_closing_quote(std::string_view value) {
+    if (value.empty() || (value.front() != '"' && value.front() != '\'')) return std::string(value);
+    // Quotes are ASCII and never the trail byte of a two-byte character.
+    const std::size_t closing = value.find(value.front(), 1);
+    return std::string(closing == std::string_view::npos ? value : value.substr(0, closing + 1));
+}
+
 bool collect_links_by_pattern(std::string_view text, const std::string& pattern, int group,
                               job::LinkList& list, std::string_view strip_1,
                               std::string_view strip_2, std::string_view strip_3) {
@@ -49,6 +56,7 @@ bool collect_links_by_pattern(std::string_view text, const std::string& pattern,
     }
     list.reserve(found.size());
     for (auto& value : found) {
+        value = until_closing_quote(value);
         for (std::string_view strip : {strip_1, strip_2, strip_3})
             value = text::replace_all_ignore_case(value, strip, "");
         list.push_back(std::move(value));

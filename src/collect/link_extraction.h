@@ -16,10 +16,18 @@ extern const std::string attribute_link_pattern;
 // "\((.*?)\)" — the link is group 1 (url(...) and any parenthesised text).
 extern const std::string parenthesis_link_pattern;
 
+// A captured value that starts with a quote ends at its closing quote, as
+// a browser reads a quoted attribute value or string; a value without a
+// closing quote, or that starts with none, stays as captured.
+//   "\"fav.png\"/"  => "\"fav.png\""      "'a.png');" => "'a.png'"
+//   "\"open"       => "\"open"           "a.png\"/"  => "a.png\"/"
+std::string until_closing_quote(std::string_view value);
+
 // Replaces `list` with capture group `group` of every match of `pattern`
 // (Perl syntax, case ignored, "." matching line breaks) in `text`, in order,
-// duplicates and empty items kept; each strip text given is removed from
-// every captured value (case ignored). Always returns true.
+// duplicates and empty items kept; each value is cut at its closing quote
+// (until_closing_quote), then each strip text given is removed from it
+// (case ignored). Always returns true.
 bool collect_links_by_pattern(std::string_view text, const std::string& pattern, int group,
                               job::LinkList& list, std::string_view strip_1 = {},
                               std::string_view strip_2 = {}, std::string_view strip_3 = {});

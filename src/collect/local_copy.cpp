@@ -103,6 +103,7 @@ std::string rewrite_references(const job::JobState& job, std::string_view text_v
     std::size_t copied = 0;
     for (const auto& ref : references) {
         if (ref.offset < copied || ref.offset + ref.length > text_value.size()) continue;
+        if (ref.as_written) continue;  // completed by code at run time
         std::string with;
         if (ref.base) {
             with = "";  // the saved page is its own base

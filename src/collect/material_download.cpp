@@ -86,11 +86,11 @@ void log_folder_result(job::JobState& job, int code, const std::string& folder) 
 // straight into its file, each outcome logged and counted. The folder, the
 // existence test and the body come through the job's fetcher, which answers
 // each exactly as the one-at-a-time order would.
-void save_material(job::JobState& job, std::string& address, const std::string& name,
-                   std::string_view save_folder) {
+void save_material(job::JobState& job, MaterialLink& link, std::string_view save_folder) {
     job::MaterialFetcher& fetcher = *job.fetcher;
-    std::string folder = material_folder(job, address, save_folder);
-    std::string path = job::clean_path(folder + name);
+    const std::string& address = link.address;
+    std::string folder = material_folder(job, link.place, save_folder);
+    std::string path = job::clean_path(folder + link.name);
 
     if (!job.inside_save_folder(path)) {
         job.record_failed(address, job::LogColour::orange);
@@ -102,8 +102,8 @@ void save_material(job::JobState& job, std::string& address, const std::string& 
     // saying which name is taken. Never does it overwrite or stand for the
     // other's file.
     if (job.path_taken_by_other(path, address)) {
-        std::string own_folder = job::mirror_folder(address, save_folder, /*every_folder=*/true);
-        std::string own_path = job::clean_path(own_folder + name);
+        std::string own_folder = job::mirror_folder(link.place, save_folder, /*every_folder=*/true);
+        std::string own_path = job::clean_path(own_folder + link.name);
         if (own_path == path || job.path_taken_by_other(own_path, address) ||
             !job.inside_save_folder(own_path)) {
             job.record_failed(address, job::LogColour::orange,
@@ -139,34 +139,48 @@ std::string file_extension(std::string_view name) {
 
 std::string material_folder(const job::JobState& job, std::string& address,
                             std::string_view save_folder) {
-    return job::mirror_folder(address, save_folder, job.settings.current()->complete);
+    return job::mirror_folder(address, save_folder, job.rules().keeps_every_folder());
 }
 
 MaterialLink examine_link(const job::JobState& job, std::string& item, std::string& base_address,
                           LinkJudgement judgement) {
     MaterialLink link;
     const bool plain = judgement == LinkJudgement::plain;
+    // A leading "./" names the folder the link was met in: judged without it.
+    item = job::without_own_folder_prefix(job::strip_quotes(item));
     if (plain && !text::contains(item, ".")) return link;
-    // The query and the fragment never reach the request or the file name.
-    if (text::contains(item, "?")) item = job::text_before(item, "?");
+    // The fragment never reaches the request; the query reaches it only in
+    // complete capture, which saves each query as a file of its own.
+    const bool keep_query = job.rules().keeps_queries();
+    if (!keep_query && text::contains(item, "?")) item = job::text_before(item, "?");
     if (text::contains(item, "#")) item = job::text_before(item, "#");
 
     link.address = job::resolve_link(base_address, item);
     link.address = job.rules().address_for_name(std::move(link.address));
-    if (item.size() > kLongestLink) {
+    // (Without complete capture a "?" is left only by the base's own
+    // folder, as the folder rules read it.)
+    const std::size_t query_mark = keep_query ? link.address.find('?') : std::string::npos;
+    const bool has_query = query_mark != std::string::npos;
+    link.place = link.address.substr(0, has_query ? query_mark : link.address.size());
+    // The query counts towards no limit: a link is as long as its path.
+    if (std::min(item.find('?'), item.size()) > kLongestLink) {
         link.verdict = MaterialLink::Verdict::too_long;
         return link;
     }
-    if (plain && address_has_forbidden_character(own_part(link.address, base_address))) return link;
+    if (plain && address_has_forbidden_character(own_part(link.place, base_address))) return link;
 
-    link.name = job::file_segment(link.address);  // normalises the address
+    link.name = job::file_segment(link.place);  // normalises the address
     if (link.name.empty()) return link;
+    // The normalised form carries on, with the query as it was.
+    link.address = link.place + (has_query ? link.address.substr(query_mark) : std::string());
     // A backslash would split the path text into another folder.
     if (plain ? name_is_unusable(link.name) : text::contains(link.name, "\\")) return link;
     const std::string suffix = file_extension(link.name);
     if (plain && suffix.size() > kLongestSuffix) return link;
     if (excluded_suffix(job, suffix)) return link;
     link.lower_suffix = text::to_lower_ascii(suffix);
+    if (has_query)
+        link.name = job::query_file_name(link.name, link.address.substr(link.place.size() + 1));
     link.verdict = MaterialLink::Verdict::material;
     return link;
 }
@@ -197,7 +211,7 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
             job.script_queue.push_back(link.address);
 
         ahead->reach(i);
-        save_material(job, link.address, link.name, save_folder);
+        save_material(job, link, save_folder);
     }
 }
 

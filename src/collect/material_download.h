@@ -46,18 +46,20 @@ void download_list(job::JobState& job, job::PlannedList& list, std::string_view 
 std::size_t leave_out_met(const job::JobState& job, job::LinkList& links);
 
 // What the filters of the material download make of one link text: the
-// query and fragment cut off, resolved against `base_address` (both cleaned
-// in place), then skipped, refused as too long (the address is set), or a
-// material with its normalised address, file name and lower-case suffix.
-// A link is judged by its own text: the odd-character test reads the
-// address without the part that comes from the base's own folder (or one
-// of its parents), so a page in "a(1)/" still saves "x.png". The address
-// is named as the job's stages name one (job::MaterialStages::address_for_name).
+// fragment and (but in complete capture) the query cut off, resolved against `base_address` (both
+// cleaned in place), then skipped, refused as too long (the address is set), or a material with its
+// normalised address, file name and lower-case suffix. A link is judged by its own text: the
+// odd-character test reads the address without the part that comes from the base's own folder (or
+// one of its parents), so a page in "a(1)/" still saves "x.png". In complete capture the address is
+// named as the job's stages name one (job::MaterialStages::address_for_name)
+// and, when the stages keep queries, keeps its query: it is requested with it, and
+// saved in the folder of the address without it under job::query_file_name.
 struct MaterialLink {
     enum class Verdict { skipped, too_long, material };
     Verdict verdict = Verdict::skipped;
-    std::string address;
-    std::string name;
+    std::string address;  // as requested, logged and recorded
+    std::string name;     // the file name in the folder of `place`
+    std::string place;    // the address without its query: the folder rules read it
     std::string lower_suffix;
 };
 // The folder a material's file goes in: the mirrored folder of its address

@@ -37,7 +37,9 @@ std::size_t analysis_pass(job::JobState& job, const job::AddressQueue& queue,
     for (std::size_t i = 0; i < count && !job.stop_requested(); ++i) {
         const std::string address = queue[i];  // the queue may grow meanwhile
         job.append_log(text::texts().analysing + address, job::LogColour::grey);
-        const platform::FetchResult fetched = job.fetcher->fetch_for_analysis(address);
+        platform::FetchResult fetched = job.fetcher->fetch_for_analysis(address);
+        // A server's error page is no style sheet or script: nothing is read in it.
+        if (platform::is_error_status(fetched.status)) fetched = {};
         // Saved, yet too large to read for its links: said, not skipped.
         if (fetched.over_text_limit && job.local_file(address) && !job.stop_requested())
             job.record_unread(address, fetched.reason);
@@ -92,7 +94,7 @@ std::vector<job::PlannedList> with_more(std::vector<job::PlannedList> lists,
 }  // namespace
 
 void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder,
-                            const EntryReader& more) {
+                            const EntryReader& more, PatternLists patterns) {
     const auto& t = text::texts();
     const StageTexts texts{t.css_start,
                            t.css_count,
@@ -100,22 +102,23 @@ void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder,
                            t.css_end};
     // url(...) references first, then attribute values; both resolve
     // against the style sheet's own folder.
-    const job::EntryLists entry_lists = [&job, &more](const std::string& address,
-                                                      const platform::FetchResult& fetched) {
-        const std::string sheet = document_text(job, fetched, Document::style_sheet);
-        std::string own_address = address;
-        const std::string sheet_folder = job::base_url(own_address);
-        std::vector<job::PlannedList> lists(2);
-        collect_links_by_pattern(sheet, parenthesis_link_pattern, 1, lists[0].links);
-        collect_links_by_pattern(sheet, attribute_link_pattern, 2, lists[1].links);
-        lists[0].base = lists[1].base = sheet_folder;
-        return with_more(std::move(lists), more, address, sheet);
-    };
+    const job::EntryLists entry_lists =
+        [&job, &more, patterns](const std::string& address, const platform::FetchResult& fetched) {
+            const std::string sheet = document_text(job, fetched, Document::style_sheet);
+            if (patterns == PatternLists::not_read) return with_more({}, more, address, sheet);
+            std::string own_address = address;
+            const std::string sheet_folder = job::base_url(own_address);
+            std::vector<job::PlannedList> lists(2);
+            collect_links_by_pattern(sheet, parenthesis_link_pattern, 1, lists[0].links);
+            collect_links_by_pattern(sheet, attribute_link_pattern, 2, lists[1].links);
+            lists[0].base = lists[1].base = sheet_folder;
+            return with_more(std::move(lists), more, address, sheet);
+        };
     run_stage(job, job.style_queue, texts, entry_lists, save_folder);
 }
 
 void reanalyse_scripts(job::JobState& job, std::string_view page_url, std::string_view save_folder,
-                       const EntryReader& more) {
+                       const EntryReader& more, PatternLists patterns) {
     const auto& t = text::texts();
     const StageTexts texts{t.js_start,
                            t.js_count,
@@ -123,10 +126,11 @@ void reanalyse_scripts(job::JobState& job, std::string_view page_url, std::strin
                            t.js_end};
     std::string page_address(page_url);
     const std::string page_folder = job::base_url(page_address);  // not the script's folder
-    const job::EntryLists entry_lists = [&job, &more, page_folder](
+    const job::EntryLists entry_lists = [&job, &more, page_folder, patterns](
                                             const std::string& address,
                                             const platform::FetchResult& fetched) {
         const std::string script = document_text(job, fetched, Document::script);
+        if (patterns == PatternLists::not_read) return with_more({}, more, address, script);
         std::vector<job::PlannedList> lists(1);
         // Escaped quotes in script strings become plain quotes.
         collect_links_by_pattern(text::replace_all(script, "\\", ""), attribute_link_pattern, 2,

@@ -78,6 +78,7 @@ struct Found {
     bool module = false;
     bool exact = true;
     bool base = false;
+    bool as_written = false;  // SourceReference::as_written
 };
 
 // The reference held by decoded bytes [from, to): the blanks and control

@@ -2,7 +2,9 @@
 // import forms read from its tokens by a small state machine.
 #include "collect/script_scan.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "text/charset.h"
 
@@ -45,7 +47,32 @@ class ImportReader {
     void take(const Token& token) {
         import_form(token);
         asset_form(token);
+        dependency_list_form(token);
+        preload_helper_form(token);
         previous_dot_ = is(token, ".");
+        previous_word_ = token.kind == Kind::identifier ? text(token) : std::string_view();
+    }
+
+    // After the whole script: the dependency lists' names, resolved as the
+    // file's preload helper (if it has one) resolves them.
+    void finish() {
+        for (const Token& t : dependencies_) {
+            const std::string_view name = text(t);
+            if (name.empty()) continue;
+            std::string value;
+            if (helper_ == Helper::base_in_front)
+                value = std::string(helper_base_) + std::string(name);
+            else if (helper_ == Helper::importer_relative || names_a_file(name))
+                value = std::string(name);
+            else
+                value = "/" + std::string(name);  // the build tool's default base
+            Found found;
+            found.value = std::move(value);
+            found.begin = t.begin;
+            found.end = found.fragment = t.end;
+            found.as_written = true;
+            out_.push_back(std::move(found));
+        }
     }
 
   private:
@@ -123,6 +150,61 @@ class ImportReader {
         }
     }
 
+    // const __vite__mapDeps=(i,m=…,d=(m.f||(m.f=["a.js","a.css"])))=>…, or
+    // function __vite__mapDeps(i){…viteFileDeps=["a.js","a.css"]…}: the
+    // strings of the first array after the name's definition.
+    void dependency_list_form(const Token& t) {
+        constexpr int kTokensToTheList = 48;
+        switch (list_) {
+            case List::idle:
+                if (t.kind == Kind::identifier && text(t) == "__vite__mapDeps" &&
+                    (previous_word_ == "const" || previous_word_ == "let" ||
+                     previous_word_ == "var" || previous_word_ == "function")) {
+                    list_ = List::definition;
+                    list_budget_ = kTokensToTheList;
+                }
+                return;
+            case List::definition:
+                if (is(t, "["))
+                    list_ = List::items;
+                else if (--list_budget_ <= 0)
+                    list_ = List::idle;
+                return;
+            case List::items:
+                if (t.kind == Kind::string) return dependencies_.push_back(t);
+                if (!is(t, ",")) list_ = List::idle;  // "]" or anything else ends it
+                return;
+        }
+    }
+
+    // The preload helper: the function after the string "modulepreload"
+    // that turns a dependency's name into its address, by
+    // `return"<base>"+name` or `return new URL(name, importer).href`.
+    void preload_helper_form(const Token& t) {
+        switch (helper_step_) {
+            case HelperStep::idle:
+                if (t.kind == Kind::string && text(t) == "modulepreload" && helper_ == Helper::none)
+                    helper_step_ = HelperStep::after_rel;
+                return;
+            case HelperStep::after_rel:
+                if (is(t, "return")) helper_step_ = HelperStep::after_return;
+                return;
+            case HelperStep::after_return:
+                helper_step_ = HelperStep::idle;
+                if (is(t, "new")) {
+                    helper_ = Helper::importer_relative;
+                } else if (t.kind == Kind::string) {
+                    helper_base_ = text(t);
+                    helper_step_ = HelperStep::after_base;
+                }
+                return;
+            case HelperStep::after_base:
+                helper_step_ = HelperStep::idle;
+                if (is(t, "+")) helper_ = Helper::base_in_front;
+                return;
+        }
+    }
+
     void set(State s) { state_ = s; }
 
     void emit(const Token& t, bool module) {
@@ -143,6 +225,17 @@ class ImportReader {
     bool previous_dot_ = false;
     Token specifier_, asset_;
     std::size_t asset_step_ = 0;
+    std::string_view previous_word_;
+
+    enum class List { idle, definition, items };
+    List list_ = List::idle;
+    int list_budget_ = 0;
+    std::vector<Token> dependencies_;
+    enum class Helper { none, base_in_front, importer_relative };
+    enum class HelperStep { idle, after_rel, after_return, after_base };
+    Helper helper_ = Helper::none;
+    HelperStep helper_step_ = HelperStep::idle;
+    std::string_view helper_base_;
 };
 
 class ScriptScanner {
@@ -287,6 +380,10 @@ std::vector<Found> script_found(std::string_view script, std::string_view charse
     std::vector<Found> out;
     ImportReader reader(script, out);
     ScriptScanner(script, charset, reader).run();
+    reader.finish();
+    // The dependency lists' names come last; the places go in text order.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Found& a, const Found& b) { return a.begin < b.begin; });
     return out;
 }
 

@@ -76,7 +76,7 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     const bool byte_text = !job.page_charset.starts_with("UTF-16");
     std::string content = byte_text ? normalize_line_breaks(page_text) : page_text;
     if (byte_text && job.settings.current()->local_view && job.rules().rewrites_saved_page())
-        content = text::replace_all(content, "\"/", "\"");
+        content = local_view_text(content);
 
     if (inside && page_fetched) {
         if (!platform::write_file(path, content))  // a full disk, a name too long...
@@ -153,6 +153,9 @@ void DownloadJob::run() {
     job.page_charset = text::page_charset(page.body, page.content_type);
     download_page(job, job.address, page.body, job.save_folder, page.complete, page.reason,
                   page.over_text_limit);
+    // A site's own error page can be the page the user wants: saved as served.
+    if (platform::is_error_status(page.status))
+        job.host.transfer_detail(job.address, t.page_status + std::to_string(page.status));
     const std::string page_text = text::document_text(page.body, job.page_charset);
 
     if (stages_) {

@@ -49,6 +49,10 @@ class JobHost {
     // Shown only where the user asks for it (verbose output, a detail
     // line); the log file never gets it.
     virtual void failure_reason(const std::string& /*address*/, const std::string& /*reason*/) {}
+    // A fact about a transfer that did not fail, for the user who asks for
+    // it (verbose output) and never for the log: the error status of a page
+    // saved as served. GBK.
+    virtual void transfer_detail(const std::string& /*address*/, const std::string& /*detail*/) {}
 };
 
 }  // namespace quorvane::job

@@ -11,10 +11,9 @@ namespace quorvane::job {
 
 std::string address_key(std::string_view address) {
     std::string key(address.substr(0, std::min(address.find('#'), address.size())));
-    key = key.substr(0, std::min(key.find('?'), key.size()));
     const std::size_t scheme_end = key.find("://");
     const std::size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-    const std::size_t host_end = std::min(key.find('/', host_start), key.size());
+    const std::size_t host_end = std::min(key.find_first_of("/?", host_start), key.size());
     for (std::size_t i = 0; i < host_end; ++i)
         if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
     return key;

@@ -31,8 +31,10 @@ using LinkList = std::vector<std::string>;
 using AddressQueue = std::vector<std::string>;
 
 // The form under which the job remembers an address: scheme and host in
-// lower case, query and fragment dropped (they never reach a file name).
-//   "HTTP://A.com/x/b.gif?v=2#f" => "http://a.com/x/b.gif"
+// lower case, the fragment dropped (it never reaches a server). The query
+// stays: complete capture saves each query of an address as a file of its
+// own, and the plain material download never keeps one.
+//   "HTTP://A.com/x/b.gif?v=2#f" => "http://a.com/x/b.gif?v=2"
 std::string address_key(std::string_view address);
 
 // One file the job wrote: the address it came from and where it lies.
@@ -149,6 +151,12 @@ class MaterialStages {
     // when that setting is on; complete capture points the saved copy at its
     // files at the job's end instead (the blunt rewrite would spoil "//host").
     virtual bool rewrites_saved_page() const { return true; }
+    // Whether a material's query is requested and named on disk (a file of
+    // its own per query); the plain stages cut it off.
+    virtual bool keeps_queries() const { return false; }
+    // Whether a material's folder keeps every folder of its path ("/v1.2/"
+    // included); the plain stages name it by the folder rules alone.
+    virtual bool keeps_every_folder() const { return false; }
 };
 
 }  // namespace quorvane::job

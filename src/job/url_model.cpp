@@ -153,10 +153,20 @@ std::string parent_url(std::string_view folder_address, int levels) {
     return joined.empty() ? root_url(folder_address) : joined;
 }
 
+std::string without_own_folder_prefix(std::string_view link) {
+    while (link.starts_with("./")) link.remove_prefix(2);
+    return std::string(link);
+}
+
 std::string resolve_link(std::string& page_url, std::string& link) {
     page_url = strip_quotes(page_url);
-    link = strip_quotes(link);
+    link = without_own_folder_prefix(strip_quotes(link));
     if (text::contains(link, "://")) return link;
+    // Another host, reached with the page's own scheme.
+    if (link.starts_with("//")) {
+        const std::string scheme = text_before(page_url, "://");
+        return (scheme.empty() ? std::string("http") : text::to_lower_ascii(scheme)) + ":" + link;
+    }
 
     std::string root = root_url(page_url);
     if (root.empty() || root.back() != '/') root += '/';
@@ -177,6 +187,70 @@ std::string resolve_link(std::string& page_url, std::string& link) {
         return parent_url(base, static_cast<int>(ups)) + rest;
     }
     return root + rest;
+}
+
+std::string local_view_text(std::string_view page) {
+    std::string out;
+    out.reserve(page.size());
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        out += page[i];
+        // A quote is never a trail byte, so the byte after it starts a character.
+        const bool site_path = page[i] == '"' && i + 1 < page.size() && page[i + 1] == '/';
+        if (!site_path) continue;
+        if (i + 2 < page.size() && page[i + 2] == '/') {
+            out += "//";  // "//host": another host, left alone
+            i += 2;
+        } else {
+            ++i;  // the "/" goes
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// An ASCII byte query_file_name writes as "%XX".
+bool escaped_in_file_names(unsigned char c) {
+    return c <= ' ' || c == 0x7F ||
+           std::string_view("\\/:*?\"<>|%@.~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string hex64(std::uint64_t value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    return out;
+}
+
+}  // namespace
+
+std::string query_file_name(std::string_view name, std::string_view query) {
+    constexpr std::size_t kLongestEscapedQuery = 80;
+    constexpr std::size_t kKeptBeforeHash = 40;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    std::size_t cut = 0;  // where a shortened query may end: after a whole escape or character
+    for (std::size_t pos = 0; pos < query.size();) {
+        const auto c = static_cast<unsigned char>(query[pos]);
+        const std::size_t length = c < 0x80 ? 1 : text::char_length(query, pos);
+        if (c < 0x80 && escaped_in_file_names(c)) {
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 0x0F];
+        } else {
+            escaped.append(query.substr(pos, length));
+        }
+        pos += length;
+        if (escaped.size() <= kKeptBeforeHash) cut = escaped.size();
+    }
+    if (escaped.size() > kLongestEscapedQuery) {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        for (unsigned char c : query) hash = (hash ^ c) * 0x100000001b3ULL;
+        escaped = escaped.substr(0, cut) + "~" + hex64(hash);
+    }
+    const std::size_t dot = name.rfind('.');  // "." is never a trail byte
+    if (dot == std::string_view::npos) return std::string(name) + "@" + escaped;
+    return std::string(name.substr(0, dot)) + "@" + escaped + std::string(name.substr(dot));
 }
 
 std::string mirror_folder(std::string& address, std::string_view save_folder, bool every_folder) {

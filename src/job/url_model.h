@@ -131,20 +131,64 @@ bool is_host_only(std::string_view address);
 //   "http://a.com/x/y/", 5 => "http://a.com/"
 std::string parent_url(std::string_view folder_address, int levels);
 
+// A link without the leading "./" (once or more) that names the folder it
+// was met in: the link is judged, logged and resolved as the rest.
+//   "./icons/a.png" => "icons/a.png"     "././a.png" => "a.png"
+//   "./../a.png"    => "../a.png"        "a/./b.png" => unchanged
+//   ".//a.png"      => "/a.png"          "./"        => ""
+std::string without_own_folder_prefix(std::string_view link);
+
 // An absolute address for a link met in the page `page_url`. Both texts lose
-// their quotes in place (strip_quotes); `page_url` is also normalised in
-// place. A link holding "://" is returned as it is (any scheme); "/..." is
-// put after the host; "../" links climb one folder per "../" met anywhere
-// in them, never above the host; anything else is put after the page's
-// folder address. "./", inner "../", "//host" and "javascript:" are not
-// interpreted. With the page "http://a.com/x/y/page.html":
+// their quotes in place (strip_quotes), the link its leading "./"
+// (without_own_folder_prefix); `page_url` is also normalised in place. A
+// link holding "://" is returned as it is (any scheme); "//host/..." is that
+// host with the page's scheme; "/..." is put after the host; "../" links
+// climb one folder per "../" met anywhere in them, never above the host;
+// anything else is put after the page's folder address. Inner "./" and
+// "../" and "javascript:" are not interpreted. With the page
+// "http://a.com/x/y/page.html":
 //   "img/a.png"       => "http://a.com/x/y/img/a.png"
+//   "./img/a.png"     => "http://a.com/x/y/img/a.png"
 //   "/img/a.png"      => "http://a.com/img/a.png"
 //   "../img/a.png"    => "http://a.com/x/img/a.png"
 //   "../../../a.png"  => "http://a.com/a.png"
-//   "//cdn.b.net/a.js"=> "http://a.com//cdn.b.net/a.js"
+//   "//cdn.b.net/a.js"=> "http://cdn.b.net/a.js"  (on an https page "https://cdn.b.net/a.js")
 //   ""                => "http://a.com/x/y/"
 std::string resolve_link(std::string& page_url, std::string& link);
+
+// The page stage's local view: every double quote followed by "/" loses the
+// "/", so site-absolute paths in double quotes point below the page's
+// folder; a double quote followed by "//" (another host) stays as it is.
+//   <img src="/a.gif">        => <img src="a.gif">
+//   <script src="//cdn/x.js"> => unchanged       <img src='/a.gif'> => unchanged
+std::string local_view_text(std::string_view page);
+
+// The file name under which complete capture saves an address that has a
+// query: `name` is the address's file name as saved without a query (its
+// last path segment, as job::file_segment gives it), `query` the text after
+// the address's first "?" with its fragment cut off, both in the internal
+// form of an address the job holds (after job::decode_address). The name's
+// suffix stays last, so the file keeps its type; the query goes between the
+// name's stem and its suffix after an "@":
+//   stem "@" escaped(query) "." suffix      (a name with a ".")
+//   name "@" escaped(query)                 (a name without one)
+// escaped(query) is the query with each ASCII byte that a file system may
+// refuse or that this rule gives a meaning (control bytes, blanks, DEL and
+// the 13 bytes  \ / : * ? " < > | % @ . ~ ) written "%XX" in upper-case hex;
+// every other byte, characters beyond ASCII whole, as it is. An escaped
+// query longer than 80 bytes keeps its longest start of at most 40 bytes
+// that ends after a whole %XX or character, then "~" and the 16 lower-case
+// hex digits of the 64-bit FNV-1a hash (offset basis cbf29ce484222325,
+// prime 100000001b3) of the whole query's bytes as given. So a name with a
+// query always holds an "@" after which no "." but the suffix's comes, two
+// queries of one name never give one name (short of a hash collision), and
+// no name saved without a query is one of these unless written so.
+//   ("s.css", "v=2")          => "s@v=2.css"
+//   ("s.css", "v=1.2&t=a/b")  => "s@v=1%2E2&t=a%2Fb.css"
+//   ("s.css", "")             => "s@.css"       (an address ending in "?")
+//   ("a.b.js", "x")           => "a.b@x.js"
+//   ("api", "q=1")            => "api@q=1"
+std::string query_file_name(std::string_view name, std::string_view query);
 
 // The local folder that mirrors an address: the save folder, then the host
 // and each folder of base_url(address) as one level (":" turned into "_"),

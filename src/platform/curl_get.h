@@ -59,6 +59,11 @@ class ResponseReader {
     std::string finish(CURL* handle, CURLcode code);
 
     std::int64_t body_bytes() const { return body_bytes_; }
+    // The final response's status, after finish(); 0 when none came.
+    long status() const { return status_; }
+    // Why a material's answer is refused for its status (GBK: the status
+    // line), or empty when its status is no error status.
+    std::string error_status_reason() const;
     // True when the sink refused bytes: the failure is the file's.
     bool write_failed() const { return write_failed_; }
     // True when the decoded body passed its bound.
@@ -84,6 +89,7 @@ class ResponseReader {
     char error_[CURL_ERROR_SIZE] = {};
     std::string reason_;
     std::string status_line_;
+    long status_ = 0;
     std::vector<std::string> encodings_;  // of the current response, in header order
     std::string content_length_;
     bool decoders_ready_ = false;

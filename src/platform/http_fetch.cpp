@@ -47,7 +47,9 @@ struct Transfer {
     bool over_limit = false;
     std::int64_t bytes = 0;  // of the decoded body
     std::string content_type;
+    long status = 0;
     std::string reason;
+    std::string error_status_reason;  // empty unless the status is an error status
 };
 
 class ThreadHandle {
@@ -84,6 +86,8 @@ class ThreadHandle {
         // cut before its announced or its compressed end, a stop.
         if (!transfer.reason.empty() || fetch_stop_requested()) return transfer;
         transfer.complete = true;
+        transfer.status = reader.status();
+        transfer.error_status_reason = reader.error_status_reason();
         detail::remember_protocol(handle_);  // a later parallel fetch starts its streams at once
         const char* type = nullptr;
         if (curl_easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
@@ -233,6 +237,7 @@ FetchResult fetch(std::string_view url) {
     const Transfer transfer = thread_handle().get(url, sink, detail::BodyBound::memory);
     result.complete = transfer.complete;
     result.content_type = transfer.content_type;
+    result.status = transfer.status;
     result.reason = transfer.reason;
     result.over_text_limit = transfer.over_limit;
     if (result.complete) result.body = sink.body();
@@ -256,10 +261,17 @@ FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_te
     FileSink sink(partial->fd());
     const Transfer transfer = thread_handle().get(url, sink, detail::BodyBound::file);
     result.content_type = transfer.content_type;
+    result.status = transfer.status;
     result.reason = transfer.reason;
     if (!transfer.complete) {
         // No complete body: the temporary file goes, nothing stands at the path.
         result.outcome = transfer.write_failed ? Outcome::write_failed : Outcome::transfer_failed;
+        return result;
+    }
+    if (!transfer.error_status_reason.empty()) {
+        // A server's error page is no material: its temporary file goes too.
+        result.outcome = Outcome::transfer_failed;
+        result.reason = transfer.error_status_reason;
         return result;
     }
     // The rename can fail as a write does (a full disk shows at the close).

@@ -256,6 +256,8 @@ struct ParallelFetch::State {
         detach(transfer);
         if (transfer.reader->write_failed())
             return finish(transfer, Outcome::write_failed, std::move(reason));
+        transfer.result.file.status = transfer.reader->status();
+        if (reason.empty()) reason = transfer.reader->error_status_reason();  // no material
         if (!reason.empty() || fetch_stop_requested())
             return finish(transfer, Outcome::transfer_failed, std::move(reason));
         transfer.result.file.bytes = transfer.reader->body_bytes();

@@ -146,8 +146,9 @@ class FileBeneath {
 std::string encode_for_request(std::string_view url);
 
 // What one GET brought back. `complete` is true when a whole HTTP response
-// arrived: any status, any length, 0 bytes included (error pages are
-// bodies like any other). It is false when no complete response came: a
+// arrived: any status, any length, 0 bytes included (an error page is a
+// body like any other here; `status` tells it). It is false when no
+// complete response came: a
 // name that does not resolve, a refused or reset connection, a TLS
 // failure, a time-out, too many redirects, a body cut off before its
 // announced end, or a stop request. `body` is then empty.
@@ -155,6 +156,7 @@ struct FetchResult {
     bool complete = false;
     std::string body;
     std::string content_type;  // the response's Content-Type header, as sent
+    long status = 0;           // the final response's HTTP status; 0 when none came
     // Why no complete response came (libcurl's error text, a limit, the
     // status line of a non-final answer); empty when `complete`. For the
     // user who asks (verbose output, a detail line), never for the log file.
@@ -253,16 +255,22 @@ FetchResult fetch(std::string_view url);
 // The body of a complete response; empty bytes when there was none.
 std::string fetch_url(std::string_view url);
 
-// The same GET, streaming the body into a file text path (through a
-// temporary file renamed into place). `saved` with the number of bytes
-// written for a complete response; otherwise the path is as it was (no
-// empty, partial or temporary file), `write_failed` says whether the file
-// was the cause, and `reason` why.
+// True for an answer a browser never uses as a material: a status of 400
+// or more (a server's error page is no picture, style sheet or script).
+constexpr bool is_error_status(long status) { return status >= 400; }
+
+// The same GET for a material, streaming the body into a file text path
+// (through a temporary file renamed into place). `saved` with the number of
+// bytes written for a complete response whose status is no error status;
+// otherwise the path is as it was (no empty, partial or temporary file),
+// `write_failed` says whether the file was the cause, and `reason` why (for
+// an error status, its status line).
 struct FileFetchResult {
     enum class Outcome { saved, transfer_failed, write_failed };
     Outcome outcome = Outcome::transfer_failed;
     std::int64_t bytes = 0;
     std::string content_type;
+    long status = 0;     // as FetchResult::status
     std::string reason;  // as FetchResult::reason
     bool saved() const { return outcome == Outcome::saved; }
 };

@@ -115,11 +115,17 @@ std::string ResponseReader::finish(CURL* handle, CURLcode code) {
         return visible(error_[0] ? std::string(error_) : curl_easy_strerror(code));
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    status_ = status;
     const auto& t = text::texts();
     if (status >= 100 && status < 200) return visible(t.reason_non_final_status + status_line_);
     for (const auto& decoder : decoders_)
         if (decoder->fed && !decoder->ended) return t.reason_compression_cut;
     return {};
+}
+
+std::string ResponseReader::error_status_reason() const {
+    if (!is_error_status(status_)) return {};
+    return visible(text::texts().reason_error_status + status_line_);
 }
 
 bool ResponseReader::fail(std::string reason) {

@@ -44,6 +44,8 @@ Texts build_catalog() {
     t.reason_memory_limit = g("内容超过了内存上限 ");
     t.reason_file_limit = g("文件超过了大小上限 ");
     t.reason_non_final_status = g("服务器没有给出最终回答:");
+    t.reason_error_status = g("服务器回答了错误状态:");
+    t.page_status = g("网页按服务器的回答保存,状态 ");
     t.reason_conflicting_length = g("服务器给出了互相矛盾的 Content-Length:");
     t.reason_compression_cut = g("压缩的内容在数据流结束之前中断");
     t.reason_compression_bad = g("压缩的内容无法解码");

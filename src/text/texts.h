@@ -51,6 +51,8 @@ struct Texts {
     std::string reason_memory_limit;        // + the limit + bytes_unit
     std::string reason_file_limit;          // + the limit + bytes_unit
     std::string reason_non_final_status;    // + the status line
+    std::string reason_error_status;        // + the status line
+    std::string page_status;                // + the page's HTTP status (verbose only)
     std::string reason_conflicting_length;  // + the header's value
     std::string reason_compression_cut;
     std::string reason_compression_bad;

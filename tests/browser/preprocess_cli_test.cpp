@@ -156,5 +156,33 @@ TEST_F(PreprocessCli, AKilledOrStoppedProgramLeavesNoBrowserAndNoProfile) {
     ending = true;
 }
 
+// The browser sees the page as a person does: a desktop's window, scrolled
+// through during the wait, so a picture an observer adds when its place
+// comes into view, 3,000 px down, is requested and saved.
+TEST_F(PreprocessCli, APictureLoadedWhenScrolledIntoViewIsSaved) {
+    server.server().Get("/lazy/page.htm", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            "<!doctype html><html><body style=\"margin:0\">\n"
+            "<div style=\"height:3000px\">top</div><div id=\"far\" style=\"height:40px\"></div>\n"
+            "<div style=\"height:800px\"></div>\n<p id=\"width\"></p>\n<script>\n"
+            "new IntersectionObserver((entries, observer) => {\n"
+            "  for (const entry of entries) if (entry.isIntersecting) {\n"
+            "    const img = document.createElement('img');\n"
+            "    img.src = 'far-' + window.innerWidth + '.png';\n"
+            "    entry.target.appendChild(img);\n"
+            "    observer.disconnect();\n"
+            "  }\n"
+            "}).observe(document.getElementById('far'));\n"
+            "</script></body></html>",
+            "text/html");
+    });
+    server.server().Get("/lazy/far-1366.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("far picture", "image/png");
+    });
+    const auto result = cli("", "'" + server.url("/lazy/page.htm") + "' --preprocess");
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(testing::read_bytes(saved("lazy/far-1366.png")), "far picture") << result.out;
+}
+
 }  // namespace
 }  // namespace quorvane

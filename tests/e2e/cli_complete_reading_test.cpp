@@ -50,11 +50,11 @@ TEST(CliCompleteReading, AsksForWhatABrowserAsksFor) {
                                              server.url("/d/index.html") + " --complete");
     ASSERT_EQ(result.exit_code, 0) << result.err;
 
-    // (The material download sends no query, and reads style sheets and
-    // scripts again for their references.)
-    for (const char* target : {"/d/style.css", "/d/bg.png", "/d/images/logo.gif", "/d/real.js",
-                               "/d/%E5%9B%BE%E7%89%87/raw.png", "/d/%E5%9B%BE%E7%89%87/ref.png",
-                               "/d/b0.js", "/d/b19.js"})
+    // (Complete capture sends the query as decoded, and reads style sheets
+    // and scripts again for their references.)
+    for (const char* target : {"/d/style.css?ver=5.1&x=1", "/d/bg.png", "/d/images/logo.gif",
+                               "/d/real.js", "/d/%E5%9B%BE%E7%89%87/raw.png",
+                               "/d/%E5%9B%BE%E7%89%87/ref.png", "/d/b0.js", "/d/b19.js"})
         EXPECT_GE(server.request_count(target), 1) << target;
     for (const auto& target : server.requests()) {
         EXPECT_EQ(target.find("decoy"), std::string::npos) << target;

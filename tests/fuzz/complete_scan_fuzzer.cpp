@@ -5,7 +5,8 @@
 // overlapping another, its fragment inside it; a resolved address resolves
 // to itself; the rewrite keeps every byte that is no reference and puts at
 // each reference the relative path to the file saved for its decoded
-// address; and that path, followed
+// address (one that code completes at run time stays as written); and
+// that path, followed
 // from the real folder of the file holding it, reaches the file and never
 // leaves the save folder.
 #include <cstdint>
@@ -119,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string with(written);
         if (ref.base) {
             with.clear();
+        } else if (ref.as_written) {
+            // Completed by code at run time: left as written.
         } else if (const std::string* target = job.local_file(job::decode_address(ref.address))) {
             const std::string relative =
                 collect::relative_reference(file_path, *target, ref.module);

@@ -113,49 +113,33 @@ TEST_F(CompleteCapture, SavesWhatABrowserLoadsAndPointsTheCopyAtIt) {
     Run run(server.url("/d/index.html"), true);
     const auto lines = run.host.texts_utf8();
 
-    for (const char* file : {"css/site.css",
-                             "css/parts/grid.css",
-                             "d/css/print.css",
-                             "favicon.ico",
-                             "img/hero.jpg",
-                             "d/img/logo.png",
-                             "d/img/logo@2x.png",
-                             "d/img/logo@3x.png",
-                             "d/img/w.webp",
-                             "d/img/w.jpg",
-                             "d/img/card.png",
-                             "d/img/lazy.png",
-                             "d/media/poster.jpg",
-                             "img/icons.svg",
-                             "img/bg.png",
-                             "img/b1.png",
-                             "img/b2.png",
-                             "img/grid.png",
-                             "vendor/chart.js/Chart.min.js",
-                             "d/js/app.js",
-                             "d/js/lib/util.js",
-                             "d/js/deep/leaf.mjs"})
+    for (const char* file :
+         {"css/site@v=7.css",   "css/parts/grid.css", "d/css/print.css",     "favicon.ico",
+          "img/hero.jpg",       "d/img/logo@v=2.png", "d/img/logo@2x.png",   "d/img/logo@3x.png",
+          "d/img/w.webp",       "d/img/w.jpg",        "d/img/card.png",      "d/img/lazy.png",
+          "d/media/poster.jpg", "img/icons.svg",      "img/bg.png",          "img/b1.png",
+          "img/b2.png",         "img/grid.png",       "vendor/chart.js/Chart.min.js", "d/js/app.js",
+          "d/js/lib/util.js",   "d/js/deep/leaf.mjs"})
         EXPECT_TRUE(fs::exists(site() / file)) << file;
 
     const std::string expected_page =
         replace(replace(designer_page(), "CLOSED", std::to_string(closed)), "PORT",
                 std::to_string(server.port()));
     const std::string rewritten = replace(
-        replace(
-            replace(
-                replace(
-                    replace(replace(expected_page, "\"/css/site.css?v=7\"", "\"../css/site.css\""),
-                            "\"//127.0.0.1:" + std::to_string(server.port()) + "/favicon.ico\"",
-                            "\"../favicon.ico\""),
-                    "url('/img/hero.jpg')", "url('../img/hero.jpg')"),
-                "\"img/logo.png?v=2#x\"", "\"img/logo.png#x\""),
-            "\"/img/icons.svg#star\"", "\"../img/icons.svg#star\""),
+        replace(replace(replace(replace(replace(expected_page, "\"/css/site.css?v=7\"",
+                                                "\"../css/site@v=7.css\""),
+                                        "\"//127.0.0.1:" + std::to_string(server.port()) +
+                                            "/favicon.ico\"",
+                                        "\"../favicon.ico\""),
+                                "url('/img/hero.jpg')", "url('../img/hero.jpg')"),
+                        "\"img/logo.png?v=2#x\"", "\"img/logo@v=2.png#x\""),
+                "\"/img/icons.svg#star\"", "\"../img/icons.svg#star\""),
         "\"http://127.0.0.1:" + std::to_string(server.port()) + "/vendor/chart.js/Chart.min.js\"",
         "\"../vendor/chart.js/Chart.min.js\"");
     // The rest (relative references already right, the unreachable picture,
     // the hyperlink to a page not saved, the GBK text) keeps its bytes.
     EXPECT_EQ(testing::read_bytes(site() / "d/index.html"), rewritten);
-    EXPECT_EQ(testing::read_bytes(site() / "css/site.css"),
+    EXPECT_EQ(testing::read_bytes(site() / "css/site@v=7.css"),
               "@import \"parts/grid.css\";\r\n.a{background:url(../img/bg.png)}\r\n"
               ".b{background:image-set(\"../img/b1.png\" 1x,\"../img/b2.png\" 2x)}\r\n");
     EXPECT_EQ(testing::read_bytes(site() / "d/js/lib/util.js"),
@@ -163,9 +147,15 @@ TEST_F(CompleteCapture, SavesWhatABrowserLoadsAndPointsTheCopyAtIt) {
 
     EXPECT_NE(std::find(lines.begin(), lines.end(), "正在改写已保存文件中的引用,使其指向本地文件"),
               lines.end());
-    // Each material is fetched once, although both collections name several.
-    EXPECT_EQ(server.request_count("/css/site.css"), 1 + 1);  // saved, then read again for analysis
-    EXPECT_EQ(server.request_count("/d/img/logo.png"), 1);
+    // Each material is fetched once, with its query, and the hyperlink
+    // (which a browser does not load) not at all.
+    EXPECT_EQ(server.request_count("/css/site.css?v=7"), 1 + 1);  // saved, then read again
+    EXPECT_EQ(server.request_count("/d/img/logo.png?v=2"), 1);
+    EXPECT_EQ(server.request_count("/d/about.html"), 0);
+    for (const auto& target : server.requests())
+        EXPECT_TRUE(target.find('?') == std::string::npos || target.ends_with("?v=7") ||
+                    target.ends_with("?v=2"))
+            << target;
     EXPECT_EQ(run.job.state().counters.errors, 1);  // the unreachable picture, once
 }
 
@@ -177,7 +167,7 @@ TEST_F(CompleteCapture, WithLocalViewingOffTheFilesStayAsServed) {
     const std::string page = replace(replace(designer_page(), "CLOSED", std::to_string(closed)),
                                      "PORT", std::to_string(server.port()));
     EXPECT_EQ(testing::read_bytes(site() / "d/index.html"), page);
-    EXPECT_NE(testing::read_bytes(site() / "css/site.css").find("url(/img/bg.png)"),
+    EXPECT_NE(testing::read_bytes(site() / "css/site@v=7.css").find("url(/img/bg.png)"),
               std::string::npos);
 }
 

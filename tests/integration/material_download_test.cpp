@@ -292,9 +292,10 @@ TEST_F(MaterialDownload, KnownFilesAreNotFetchedAgainButStyleSheetsAndScriptsAre
                   server.url("/page/img/a.gif") + "\r\n");
 }
 
-// A complete response is saved whatever its status or length; a transfer
-// that brings none (refused, cut before the announced end) is an orange
-// failure that leaves no file, partial or empty.
+// A complete response is saved whatever its length, unless its status is
+// an error status (a server's error page is no picture); a transfer that
+// brings none (refused, cut before the announced end) or an error page is
+// an orange failure that leaves no file, partial or empty.
 TEST_F(MaterialDownload, SuccessNeedsACompleteResponse) {
     auto job = new_job("bodies");
     job::LinkList list{"/empty.gif", "/missing.gif", "/cut.gif"};
@@ -305,18 +306,23 @@ TEST_F(MaterialDownload, SuccessNeedsACompleteResponse) {
                             job->state.save_folder);
 
     EXPECT_EQ(testing::read_bytes(local("bodies", "empty.gif")), "");
-    EXPECT_EQ(testing::read_bytes(local("bodies", "missing.gif")), "not here");
+    EXPECT_FALSE(fs::exists(local("bodies", "missing.gif")));
+    EXPECT_TRUE(
+        job->host.has_line("下载 " + server.url("/missing.gif") + " 失败", LogColour::orange));
     EXPECT_FALSE(fs::exists(local("bodies", "cut.gif")));
     EXPECT_TRUE(job->host.has_line("下载 " + server.url("/cut.gif") + " 失败", LogColour::orange));
     const std::string port_folder = "127.0.0.1_" + unreachable.substr(unreachable.rfind(':') + 1);
     EXPECT_FALSE(fs::exists(drives.c() / "bodies" / port_folder / "p" / "gone.gif"));
     EXPECT_TRUE(job->host.has_line("下载 " + unreachable + "/p/gone.gif 失败", LogColour::orange));
-    EXPECT_EQ(job->state.counters.downloads, 2);
-    EXPECT_EQ(job->state.counters.total_bytes, 8);
-    EXPECT_EQ(job->state.counters.errors, 2);
+    EXPECT_EQ(job->state.counters.downloads, 1);
+    EXPECT_EQ(job->state.counters.total_bytes, 0);
+    EXPECT_EQ(job->state.counters.errors, 3);
     // Only what was saved is listed.
     EXPECT_EQ(testing::read_bytes(drives.c() / "bodies" / "list.txt"),
-              server.url("/empty.gif") + "\r\n" + server.url("/missing.gif") + "\r\n");
+              server.url("/empty.gif") + "\r\n");
+    // No temporary file stays beside the refused error page either.
+    for (const auto& entry : fs::directory_iterator(local("bodies", "")))
+        EXPECT_TRUE(entry.path().filename() == "empty.gif") << entry.path();
 }
 
 // The lines that follow "正在下载 " and "网络地址 " for one item.

@@ -137,8 +137,16 @@ TEST(CompleteScan, PageSourcesTheBrowserLoads) {
          "<source srcset=one.avif></picture>",
          {"w400.webp", "w800.webp", "one.avif"}},
         {"lazy loading",
-         R"(<img data-src="lazy.jpg" data-srcset="l1.jpg 1x, l2.jpg 2x">)",
-         {"lazy.jpg", "l1.jpg", "l2.jpg"}},
+         R"(<img data-src="lazy.jpg" data-srcset="l1.jpg 1x, l2.jpg 2x">)"
+         R"(<img data-lazy-src="/up/ll.png"><img class=lazy data-original="orig.jpg">)"
+         R"(<picture><source data-srcset="s.webp"></picture><iframe data-src="f.html"></iframe>)"
+         R"(<div class="lazy" data-original="bg.jpg"></div>)",
+         {"lazy.jpg", "l1.jpg", "l2.jpg", "../up/ll.png", "orig.jpg", "s.webp", "f.html",
+          "bg.jpg"}},
+        {"island code",
+         R"(<astro-island uid="1" component-url="/_astro/Counter.js" )"
+         R"(renderer-url="/_astro/client.js" before-hydration-url="hydrate.js"></astro-island>)",
+         {"../_astro/Counter.js", "../_astro/client.js", "hydrate.js"}},
         {"poster and media",
          R"(<video poster="p.jpg" src=v.mp4><track src="t.vtt"></video>)",
          {"p.jpg", "v.mp4", "t.vtt"}},
@@ -372,6 +380,66 @@ TEST(CompleteScan, ScriptImportsResolveAgainstTheScript) {
     ASSERT_EQ(references.size(), 7u);
     EXPECT_TRUE(references[0].module);
     EXPECT_FALSE(references[6].module);  // an asset, not a specifier
+}
+
+TEST(CompleteScan, IslandCodeIsAModuleSpecifier) {
+    const auto references = page_references(
+        R"(<astro-island component-url="/_astro/C.js"></astro-island><img data-src="a.png">)",
+        "http://h.com/d/p.html");
+    ASSERT_EQ(references.size(), 2u);
+    EXPECT_TRUE(references[0].module);
+    EXPECT_FALSE(references[1].module);
+}
+
+// Vite's own output (5.4), cut to what the reading needs: the dependency
+// list first, the preload polyfill's "modulepreload" strings, then the
+// helper that puts the base in front (or resolves against the importer).
+TEST(CompleteScan, ViteDependencyListsResolveAsTheirPreloadHelperDoes) {
+    const std::string list =
+        "const __vite__mapDeps=(i,m=__vite__mapDeps,d=(m.f||(m.f=[\"assets/page-D.js\","
+        "\"assets/page-D.css\"])))=>i.map(i=>d[i]);\n";
+    const std::string polyfill =
+        "(function(){const c=document.createElement(\"link\").relList;if(c&&c.supports&&"
+        "c.supports(\"modulepreload\"))return;function l(e){const r={};return "
+        "e.integrity&&(r.integrity=e.integrity),r}})();";
+    const std::string base_helper = "const h=\"modulepreload\",y=function(i){return\"/\"+i},a={};";
+    const std::string relative_helper =
+        "const h=\"modulepreload\",g=function(c,i){return new URL(c,i).href},a={};";
+    const std::string use = "g(()=>import(\"./page-D.js\"),__vite__mapDeps([0,1]));";
+    const std::string relative_list =
+        "const __vite__mapDeps=(i,m=__vite__mapDeps,d=(m.f||(m.f=[\"./page-D.js\","
+        "\"./page-D.css\"])))=>i.map(i=>d[i]);\n";
+    const std::string older_list =
+        "function __vite__mapDeps(indexes) {\n  if (!__vite__mapDeps.viteFileDeps) {\n"
+        "    __vite__mapDeps.viteFileDeps = [\"sub/a.js\",\"sub/a.css\"]\n  }\n"
+        "  return indexes.map((i) => __vite__mapDeps.viteFileDeps[i])\n}\n";
+    const std::string sub_base_helper = "const h='modulepreload',y=function(i){return'/docs/'+i};";
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {list + polyfill + base_helper + use,
+         {"http://h.com/assets/page-D.js", "http://h.com/assets/page-D.css",
+          "http://h.com/app/assets/page-D.js"}},
+        {relative_list + polyfill + relative_helper + use,
+         {"http://h.com/app/assets/page-D.js", "http://h.com/app/assets/page-D.css",
+          "http://h.com/app/assets/page-D.js"}},
+        {older_list + sub_base_helper,
+         {"http://h.com/docs/sub/a.js", "http://h.com/docs/sub/a.css"}},
+        // No helper in the file: the default base, the site's root.
+        {list, {"http://h.com/assets/page-D.js", "http://h.com/assets/page-D.css"}},
+        // Only a definition's list; a use of the name or a string elsewhere is none.
+        {"x(__vite__mapDeps([0]), [\"assets/no.js\"]); const s = \"__vite__mapDeps=['no.css']\";",
+         {}},
+    };
+    for (const auto& [script, expected] : cases) {
+        SCOPED_TRACE(script);
+        EXPECT_EQ(loaded_addresses(script_references(script, "http://h.com/app/assets/index.js")),
+                  expected);
+    }
+    // The names stay as written in the saved copy: the helper completes them.
+    const auto references = script_references(list + base_helper, "http://h.com/app/index.js");
+    ASSERT_EQ(references.size(), 2u);
+    EXPECT_TRUE(references[0].as_written);
+    EXPECT_EQ(spans(list + base_helper, references),
+              (std::vector<std::string>{"assets/page-D.js", "assets/page-D.css"}));
 }
 
 TEST(CompleteScan, ImportsAreFoundInCodeOnly) {

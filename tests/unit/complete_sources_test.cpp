@@ -58,9 +58,11 @@ TEST_F(Rewrite, EveryFormOfAReferenceToASavedFileBecomesRelative) {
     saved("http://127.0.0.1:8000/vendor/chart.js/Chart.min.js", "vendor\\Chart.min.js");
     saved("http://127.0.0.1:8000/icons.svg", "icons.svg");
     saved("http://other.org/lib/x.css", "..\\other.org\\lib\\x.css");
+    saved("http://127.0.0.1:8000/img/a.png?v=4", "img\\a@v=4.png");
     const std::string page =
         "<img src=\"../img/a.png\"><img src='/img/a.png'><img src=http://127.0.0.1:8000/img/a.png>"
-        "<img src=\"//127.0.0.1:8000/img/a.png?v=3\"><img srcset=\"b.png 1x, /img/a.png 2x\">"
+        "<img src=\"//127.0.0.1:8000/img/a.png?v=4\"><img src=\"/img/a.png?v=3\">"
+        "<img srcset=\"b.png 1x, /img/a.png 2x\">"
         "<script src=\"/vendor/chart.js/Chart.min.js\"></script><svg><use "
         "href=\"/icons.svg#star\"/></svg>"
         "<link rel=stylesheet href=\"http://other.org/lib/x.css\">"
@@ -69,13 +71,16 @@ TEST_F(Rewrite, EveryFormOfAReferenceToASavedFileBecomesRelative) {
     std::size_t replaced = 0;
     EXPECT_EQ(rewrite_page(page, replaced),
               "<img src=\"../img/a.png\"><img src='../img/a.png'><img src=../img/a.png>"
-              "<img src=\"../img/a.png\"><img srcset=\"b.png 1x, ../img/a.png 2x\">"
+              "<img src=\"../img/a@v=4.png\"><img src=\"/img/a.png?v=3\">"
+              "<img srcset=\"b.png 1x, ../img/a.png 2x\">"
               "<script src=\"../vendor/Chart.min.js\"></script><svg><use "
               "href=\"../icons.svg#star\"/></svg>"
               "<link rel=stylesheet href=\"../../other.org/lib/x.css\">"
               "<div style=\"background:url(../img/a.png)\"></div><img src=\"/img/missing.png\">"
               "<a href=\"../img/a.png\">big</a>");
-    EXPECT_EQ(replaced, 9u);  // the first one was already right; the missing one stays
+    // The first one was already right; the missing one and the query not
+    // saved (another file on the server) stay.
+    EXPECT_EQ(replaced, 9u);
 }
 
 TEST_F(Rewrite, AFragmentIsTheOneABrowserReads) {

@@ -105,6 +105,18 @@ TEST(CollectLinksByPattern, ThePageSearchFindsTheFourAttributes) {
          {"ab"},
          {"xyz.gif"}},
         {"an empty text has no matches", "", a, 2, page_strips, {}},
+        {"a quoted value ends at its closing quote (XHTML's \"/>\")",
+         "<link rel=\"icon\" href=\"fav.png\"/><img src='a.png'/>",
+         a,
+         2,
+         page_strips,
+         {"fav.png", "a.png"}},
+        {"an unclosed quote keeps what was captured",
+         "<img src=\"a.png/>",
+         a,
+         2,
+         page_strips,
+         {"a.png/"}},
     };
     for (const auto& c : cases) EXPECT_EQ(extract(c), c.expected) << c.what;
 }
@@ -132,16 +144,19 @@ TEST(CollectLinksByPattern, TheParenthesisSearchTakesEveryParenthesisedText) {
          {"\r\n  fonts/a.woff\n"}},
         {"the first closing parenthesis ends the capture", "f((a)b)", p, 1, {}, {"(a"}},
         {"empty parentheses give an empty item", "x()", p, 1, {}, {""}},
+        {"a quoted text ends at its closing quote", "url( \"a.png\" )", p, 1, {}, {" \"a.png\" "}},
+        {"a quoted text ends at its closing quote", "url(\"a.png\" )", p, 1, {}, {"\"a.png\""}},
     };
     for (const auto& c : cases) EXPECT_EQ(extract(c), c.expected) << c.what;
 }
 
 TEST(CollectLinksByPattern, TheScriptSearchRemovesBackslashesAndQuotes) {
     // As the script pass searches: escaped quotes around the value.
-    const std::string script = R"(document.write("<img src=\"img/x.gif\">"); s.src='lib.js' ;)";
+    const std::string script =
+        R"(document.write("<img src=\"img/x.gif\">"); s.src='lib.js' ; i.src="a.png"; go();)";
     job::LinkList list;
     collect_links_by_pattern(script, attribute_link_pattern, 2, list, "\\", "'", "\"");
-    EXPECT_EQ(list, (job::LinkList{"img/x.gif", "lib.js"}));
+    EXPECT_EQ(list, (job::LinkList{"img/x.gif", "lib.js", "a.png"}));
 }
 
 TEST(CollectLinksByPattern, KeepsTwoByteCharactersWhoseTrailByteIsABackslash) {

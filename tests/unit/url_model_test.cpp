@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -317,8 +318,15 @@ TEST(UrlModel, ResolveLinkAgainstAPageInASubfolder) {
         {"\"img/a.png\"", "http://example.com/x/y/img/a.png"},
         {"http://cdn.example.net/a.js", "http://cdn.example.net/a.js"},
         {"ftp://example.net/a.zip", "ftp://example.net/a.zip"},
-        {"//cdn.example.net/a.js", "http://example.com//cdn.example.net/a.js"},
-        {"./a.png", "http://example.com/x/y/./a.png"},
+        // "//host" is another host with the page's scheme, and a leading
+        // "./" (once or more) the page's own folder; an inner one stays.
+        {"//cdn.example.net/a.js", "http://cdn.example.net/a.js"},
+        {"'//127.0.0.1:81/p.png'", "http://127.0.0.1:81/p.png"},
+        {"./a.png", "http://example.com/x/y/a.png"},
+        {"././icons/a.png", "http://example.com/x/y/icons/a.png"},
+        {"./../a.png", "http://example.com/x/a.png"},
+        {"\"./_app/x.css\"", "http://example.com/x/y/_app/x.css"},
+        {"a/./b.png", "http://example.com/x/y/a/./b.png"},
         {"javascript:void(0)", "http://example.com/x/y/javascript:void(0)"},
         {"/", "http://example.com/"},
         {"", "http://example.com/x/y/"},
@@ -345,6 +353,9 @@ TEST(UrlModel, ResolveLinkAgainstOtherPages) {
         {"http://example.com:8080/x/p.htm", "/a.png", "http://example.com:8080/a.png"},
         {"HTTP://Example.com/x/p.htm", "a.png", "http://Example.com/x/a.png"},
         {"http://example.com/x/list?id=5", "a.png", "http://example.com/x/list?id=5/a.png"},
+        {"https://example.com/x/p.htm", "//cdn.example.net/a.js", "https://cdn.example.net/a.js"},
+        {"HTTPS://example.com/", "//cdn.example.net/a.js", "https://cdn.example.net/a.js"},
+        {"http://example.com/x/", ".//a.png", "http://example.com/a.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page + " + " + c.link);
@@ -526,6 +537,58 @@ TEST(UrlModel, DecodeAddressGivesTheNamesABrowserLooksForOnDisk) {
         {"", ""},
     };
     expect_each(decode_address, cases);
+}
+
+TEST(UrlModel, AQueryGoesIntoTheFileNameBeforeItsSuffix) {
+    struct Case {
+        std::string name, query, file;
+    };
+    const std::string long_query(100, 'q');
+    const std::vector<Case> cases = {
+        {"s.css", "v=2", "s@v=2.css"},
+        {"s.css", "v=1.2&t=a/b", "s@v=1%2E2&t=a%2Fb.css"},
+        {"s.css", "", "s@.css"},
+        {"a.b.js", "x", "a.b@x.js"},
+        {"api", "q=1", "api@q=1"},
+        {"x.png", "a b\\c:d*e?f\"g<h>i|j%k@l~m\x7f",
+         "x@a%20b%5Cc%3Ad%2Ae%3Ff%22g%3Ch%3Ei%7Cj%25k%40l%7Em%7F.png"},
+        {gbk("图.png"), gbk("名=誠"), gbk("图@名=誠.png")},
+        // Long queries: 40 bytes kept, never inside an escape, then a hash.
+        {"s.js", long_query, "s@" + std::string(40, 'q') + "~" + "ad7c0f3a1b0d58b5" + ".js"},
+        {"s.js", std::string(39, 'q') + "/" + long_query, "s@" + std::string(39, 'q') + "~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " ? " + c.query);
+        const std::string file = query_file_name(c.name, c.query);
+        if (c.file.ends_with("~"))
+            EXPECT_TRUE(file.starts_with(c.file) && file.size() == c.file.size() + 16 + 3) << file;
+        else if (c.query == long_query)
+            EXPECT_EQ(file.size(), c.file.size()) << file;
+        else
+            EXPECT_EQ(file, c.file);
+    }
+    // Different queries, and the name without one, never meet.
+    std::set<std::string> names{"s.css"};
+    for (const char* query : {"v=2", "v=3", "v=2.", "v%3D2", "v@2", "", "v=2&x", "v=2%2Ex"})
+        EXPECT_TRUE(names.insert(query_file_name("s.css", query)).second) << query;
+    EXPECT_NE(query_file_name("api", "x.y"), query_file_name("api.y", "x"));
+    EXPECT_NE(query_file_name("a.css", "b@x"), query_file_name("a@b.css", "x"));
+}
+
+TEST(UrlModel, TheLocalViewLeavesOtherHostsAlone) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"(<img src="/img/a.gif">)", R"(<img src="img/a.gif">)"},
+        {R"(<script src="//cdn.b.net/x.js"></script>)",
+         R"(<script src="//cdn.b.net/x.js"></script>)"},
+        {R"(<a href="/">home</a><img src='/a.gif'>)", R"(<a href="">home</a><img src='/a.gif'>)"},
+        {R"("///x" "/" "//")", R"("///x" "" "//")"},
+        {"\"/", "\""},
+        {gbk("<p title=\"中\"/>"), gbk("<p title=\"中\">")},
+    };
+    for (const auto& [page, viewed] : cases) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(local_view_text(page), viewed);
+    }
 }
 
 }  // namespace
