@@ -469,12 +469,6 @@ bool BrowserDocument::set_inner_html(const DomObject& e, const std::string& v) c
 bool BrowserDocument::set_inner_text(const DomObject& e, const std::string& v) const {
     return e.set("innerText", v);
 }
-bool BrowserDocument::set_outer_html(const DomObject& e, const std::string& v) const {
-    return e.set("outerHTML", v);
-}
-bool BrowserDocument::set_outer_text(const DomObject& e, const std::string& v) const {
-    return e.set("outerText", v);
-}
 
 int BrowserDocument::frame_count() const {
     return static_cast<int>(window().object("frames").number("length"));

@@ -205,8 +205,6 @@ class BrowserDocument {
     std::string outer_text(const DomObject& element) const;
     bool set_inner_html(const DomObject& element, const std::string& value) const;
     bool set_inner_text(const DomObject& element, const std::string& value) const;
-    bool set_outer_html(const DomObject& element, const std::string& value) const;
-    bool set_outer_text(const DomObject& element, const std::string& value) const;
 
     int frame_count() const;
     // A frame's window by name (mode 0) or id (mode 1), both lower-cased, or

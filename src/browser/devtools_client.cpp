@@ -182,6 +182,15 @@ void DevToolsClient::dispatch(const std::string& message) {
     if (parsed.is_discarded() || !parsed.is_object()) return;
     const std::string session = parsed.value("sessionId", "");
     if (parsed.contains("id") && parsed["id"].is_number_integer()) {
+        // Read before the caller is taken off the list: a message that
+        // cannot be read leaves it there to fail with the session.
+        CallResult result;
+        if (parsed.contains("error")) {
+            result.error = parsed["error"].value("message", std::string("error"));
+        } else {
+            result.ok = true;
+            result.result = parsed.value("result", Json::object());
+        }
         ResponseHandler handler;
         {
             std::lock_guard lock(mutex_);
@@ -189,13 +198,6 @@ void DevToolsClient::dispatch(const std::string& message) {
             if (found == pending_.end()) return;
             handler = std::move(found->second.handler);
             pending_.erase(found);
-        }
-        CallResult result;
-        if (parsed.contains("error")) {
-            result.error = parsed["error"].value("message", std::string("error"));
-        } else {
-            result.ok = true;
-            result.result = parsed.value("result", Json::object());
         }
         handler(result);
         return;
