@@ -202,5 +202,52 @@ INSTANTIATE_TEST_SUITE_P(
                               {"/新建文件夹 (2)/x.png", "/新建文件夹 (2)/img/y.png"}}),
     testing::run_name<LiveRow>);
 
+// Complete capture asks the site for nothing the real browser does not ask
+// for the same page: code in a style sheet (calc(), hsl() with a "/"),
+// minified script code and hyperlinks are no requests.
+TEST(CompleteCaptureRequests, NothingTheBrowserDoesNotAskFor) {
+    testing::BrowserTempFolder temp;
+    const testing::RealPage page{
+        "code_in_styles",
+        "/site/index.html",
+        {{"/site/index.html",
+          {"<html><head><link rel=\"stylesheet\" href=\"s.css\">"
+           "<script src=\"app.min.js\"></script></head><body><img src=\"a.png\">"
+           "<a href=\"other.html\">other</a><div class=\"b\">x</div>"
+           "<div style=\"width:calc(100% - 2px)\">y</div></body></html>",
+           testing::kHtmlUtf8}},
+         {"/site/s.css",
+          {".a{width:calc(100% - 1.6em);box-shadow:0 1px 2px hsl(0 0% 0% / .18);"
+           "transform:translate(-50%,-50%) rotate(.5turn)}\n.b{background:url(bg.png)}\n"
+           "@media (min-width: 40em){.c{grid-template-columns:repeat(2,minmax(0,1fr))}}",
+           "text/css"}},
+         {"/site/app.min.js",
+          {"!function(){var e=document.createElement(\"img\");var t=1;e.alt=\"x\"+t+\".png\";"
+           "var n={src:\"a/b.c\",href:location.href};"
+           "window.f=function(t){return t.href=t.src=\"http://\"+t.host+\"/p.js\"}}();",
+           "text/javascript"}},
+         {"/site/a.png", {"a", "image/png"}},
+         {"/site/bg.png", {"bg", "image/png"}}}};
+    for (const char* options : {"--complete", "--preprocess --complete"}) {
+        SCOPED_TRACE(options);
+        testing::MappedDrives drives;
+        testing::RealPageSite site(page);
+        run_cli(site, page, drives, options);
+        std::set<std::string> asked_by_job;
+        for (const auto& request : site.requests())
+            if (!request.by_browser) asked_by_job.insert(request.path);
+
+        std::string failure;
+        auto browser = browser::Browser::launch(failure);
+        ASSERT_TRUE(browser) << failure;
+        std::set<std::string> asked_by_browser = {page.page_path};
+        loaded_by_browser(*browser, site.url(page.page_path));
+        for (const auto& request : site.requests())
+            if (request.by_browser) asked_by_browser.insert(request.path);
+        EXPECT_EQ(without_site_icon(asked_by_job), without_site_icon(asked_by_browser));
+    }
+    EXPECT_TRUE(temp.becomes_clean());
+}
+
 }  // namespace
 }  // namespace quorvane

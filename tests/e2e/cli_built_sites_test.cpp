@@ -22,10 +22,10 @@ struct CliRun {
 
 // Runs the CLI on `address` (a page of `server`) with `options`.
 CliRun run_cli(const testing::MappedDrives& drives, const testing::LoopbackServer& server,
-            const std::string& address, const std::string& options) {
+               const std::string& address, const std::string& options) {
     CliRun run;
-    run.result = testing::run_command("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' " +
-                                      address + " " + options);
+    run.result = testing::run_command("NO_COLOR=1 '" + std::string(QUORVANE_CLI) + "' " + address +
+                                      " " + options);
     // Each run gets the next numbered save folder of the same site.
     const std::string prefix = "1_" + std::to_string(server.port()) + "_";
     for (int n = 1;; ++n) {
@@ -93,18 +93,20 @@ TEST(CliBuiltSites, LinksAreReadAsABrowserReadsThem) {
     testing::LoopbackServer server;
     testing::LoopbackServer other;
     const std::string other_host = "127.0.0.1:" + std::to_string(other.port());
-    const std::string page = "<html><head><link rel=\"icon\" href=\"fav.png\"/>\n"
-                             "<link rel=\"stylesheet\" href=\"./_app/immutable/s.css\"/>\n"
-                             "<script src=\"//" +
-                             other_host +
-                             "/lib/x.js\"></script></head>\n"
-                             "<body><img src=\"./icons/a.png\"><img src=\"././b.png\">"
-                             "<img src=\"/root.png\"></body></html>";
+    const std::string page =
+        "<html><head><link rel=\"icon\" href=\"fav.png\"/>\n"
+        "<link rel=\"stylesheet\" href=\"./_app/immutable/s.css\"/>\n"
+        "<script src=\"//" +
+        other_host +
+        "/lib/x.js\"></script></head>\n"
+        "<body><img src=\"./icons/a.png\"><img src=\"././b.png\">"
+        "<img src=\"/root.png\"></body></html>";
     server.server().Get(".*", [page](const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/p/index.html") return response.set_content(page, "text/html");
-        for (const char* known : {"/p/fav.png", "/p/_app/immutable/s.css", "/p/icons/a.png",
-                                  "/p/b.png", "/root.png"})
-            if (request.path == known) return response.set_content("bytes of " + request.path, "x/y");
+        for (const char* known :
+             {"/p/fav.png", "/p/_app/immutable/s.css", "/p/icons/a.png", "/p/b.png", "/root.png"})
+            if (request.path == known)
+                return response.set_content("bytes of " + request.path, "x/y");
         response.status = 404;
     });
     other.server().Get("/lib/x.js", [](const httplib::Request&, httplib::Response& response) {
@@ -115,7 +117,8 @@ TEST(CliBuiltSites, LinksAreReadAsABrowserReadsThem) {
         const CliRun run = run_cli(drives, server, server.url("/p/index.html"), mode);
         EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
         for (const char* file : {"p/fav.png", "p/_app/immutable/s.css", "p/icons/a.png", "p/b.png"})
-            EXPECT_EQ(testing::read_bytes(run.site / file), std::string("bytes of /") + file) << file;
+            EXPECT_EQ(testing::read_bytes(run.site / file), std::string("bytes of /") + file)
+                << file;
         const fs::path other_folder =
             run.site.parent_path() / ("127.0.0.1_" + std::to_string(other.port()));
         EXPECT_EQ(testing::read_bytes(other_folder / "lib" / "x.js"), "var x = 1;");
@@ -160,11 +163,12 @@ TEST(CliBuiltSites, CompleteCaptureAsksForNothingABrowserWouldNot) {
         {"/p/a.png", "png"},
         {"/p/bg.png", "png"},
     };
-    server.server().Get(".*", [&site](const httplib::Request& request, httplib::Response& response) {
-        if (auto found = site.find(request.path); found != site.end())
-            return response.set_content(found->second, "text/plain");
-        response.status = 404;
-    });
+    server.server().Get(".*",
+                        [&site](const httplib::Request& request, httplib::Response& response) {
+                            if (auto found = site.find(request.path); found != site.end())
+                                return response.set_content(found->second, "text/plain");
+                            response.status = 404;
+                        });
     const CliRun run = run_cli(drives, server, server.url("/p/index.html"), "--complete");
     EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
     const std::vector<std::string> requests = server.requests();

@@ -92,7 +92,7 @@ TEST(CliDemoSite, CompleteModeSavesTheSameAndPointsThePageAtItsFiles) {
         if (fs::exists(site / target)) ++on_disk;
     }
     EXPECT_GE(on_disk, 10);
-    EXPECT_NE(page.find("\"img/photo-1.png\""), std::string::npos);  // its query dropped
+    EXPECT_NE(page.find("\"img/photo-1@v=3.png\""), std::string::npos);  // its query kept
     EXPECT_NE(result.out.find("个浏览器会加载的素材需要被下载(完整保存)\n"), std::string::npos);
     EXPECT_NE(result.out.find("正在改写已保存文件中的引用,使其指向本地文件\n"), std::string::npos);
 }
@@ -122,7 +122,9 @@ TEST(CliDemoSite, CompleteCaptureInFastModeSavesTheSameAndAsksForEachAddressOnce
         for (std::size_t i = before; i < requests.size(); ++i) ++asked[requests[i]];
         for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
     }
-    EXPECT_GE(trees[0].size(), 20u);
+    // (What the readers find; what scripts write at run time comes with
+    // --preprocess, from the browser's requests.)
+    EXPECT_GE(trees[0].size(), 18u);
     EXPECT_EQ(trees[1], trees[0]);
 }
 

@@ -88,6 +88,9 @@ TEST(CliWithSettings, OptionsOverrideForOneRunOnly) {
     server.server().Get("/p.html", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("<img src=\"/x.gif\">\n", "text/html");
     });
+    server.server().Get("/x.gif", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("GIF89a", "image/gif");
+    });
     fs::create_directories(drives.temp().path() / "elsewhere");
     const auto result = cli(server.url("/p.html") + " --no-local-view --save-root '" +
                             (drives.temp().path() / "elsewhere").string() + "'");

@@ -89,24 +89,24 @@ TEST_F(ServerFaults, MaterialsWithoutACompleteResponseFailAndLeaveNoFile) {
     EXPECT_EQ(result.exit_code, 4) << result.err;  // the page saved, materials failed
 
     const std::string text = log();
-    for (const std::string path : {"/reset.gif", "/stall.gif", "/loop.gif", "/silent.gif"}) {
+    // A 404 page is no picture either: a failure like the others.
+    for (const std::string path :
+         {"/reset.gif", "/stall.gif", "/loop.gif", "/silent.gif", "/missing.gif"}) {
         SCOPED_TRACE(path);
         EXPECT_NE(text.find(failed(path)), std::string::npos) << text;
     }
-    for (const std::string path : {"/page.htm", "/ok.gif", "/missing.gif"}) {
+    for (const std::string path : {"/page.htm", "/ok.gif"}) {
         SCOPED_TRACE(path);
         EXPECT_NE(text.find(saved(path)), std::string::npos) << text;
     }
-    EXPECT_NE(text.find("下载数:3,错误数:4"), std::string::npos) << text;
+    EXPECT_NE(text.find("下载数:2,错误数:5"), std::string::npos) << text;
     EXPECT_NE(text.find("所有任务完成!"), std::string::npos) << text;
 
-    // Only whole files: the page, the material that came, the 404 page with
-    // its body, and the job's own files.
-    const std::vector<std::string> expected = {site() + "/missing.gif", site() + "/ok.gif",
-                                               site() + "/page.htm", "下载文件列表.txt",
-                                               "软件日志.txt"};
+    // Only whole files: the page, the material that came, and the job's own
+    // files.
+    const std::vector<std::string> expected = {site() + "/ok.gif", site() + "/page.htm",
+                                               "下载文件列表.txt", "软件日志.txt"};
     EXPECT_EQ(testing::files_below(save_folder()), expected);
-    EXPECT_EQ(testing::read_bytes(save_folder() / site() / "missing.gif"), kNotFoundBody);
     EXPECT_EQ(testing::read_bytes(save_folder() / site() / "ok.gif"), "GIF89a");
 }
 

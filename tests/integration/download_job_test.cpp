@@ -172,8 +172,9 @@ TEST_F(PageStage, LineBreaksAndLocalView) {
         {"<pre>one\ntwo\n</pre>", false, "<pre>one\r\ntwo\r\n</pre>"},
         {"<img src=\"/img/a.gif\">\n<img src='/img/b.gif'>", true,
          "<img src=\"img/a.gif\">\r\n<img src='/img/b.gif'>"},
+        // Another host ("//") is left alone.
         {"<script src=\"//cdn/x.js\"></script>\r\n", true,
-         "<script src=\"/cdn/x.js\"></script>\r\n"},
+         "<script src=\"//cdn/x.js\"></script>\r\n"},
         {"<img src=\"/img/a.gif\">", false, "<img src=\"/img/a.gif\">"},
     };
     int n = 0;

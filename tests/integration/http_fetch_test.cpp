@@ -373,8 +373,9 @@ TEST_F(HttpFetchToFile, StreamsTheBodyAndCountsItsBytes) {
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"/zero", kZeroBody}, {"/404", "not here"},
-        {"/empty", ""},       {"/gzip", kZeroBody + repeated("gzip body ", 500)},
+        {"/zero", kZeroBody},
+        {"/empty", ""},
+        {"/gzip", kZeroBody + repeated("gzip body ", 500)},
         {"/big", big_body()},
     };
     for (const auto& c : cases) {
@@ -382,9 +383,20 @@ TEST_F(HttpFetchToFile, StreamsTheBodyAndCountsItsBytes) {
         write_bytes(drives.c() / "out.bin", "earlier content, longer than some bodies");
         const FileFetchResult result = fetch_url_to_file(url(c.path), "c:\\out.bin");
         EXPECT_TRUE(result.saved());
+        EXPECT_EQ(result.status, 200);
         EXPECT_EQ(result.bytes, static_cast<std::int64_t>(c.body.size()));
         EXPECT_EQ(read_bytes(drives.c() / "out.bin"), c.body);
     }
+    // An error page is no material: the path stays as it was, and the
+    // reason names the status line.
+    const std::string earlier = "earlier content, longer than some bodies";
+    write_bytes(drives.c() / "out.bin", earlier);
+    const FileFetchResult missing = fetch_url_to_file(url("/404"), "c:\\out.bin");
+    EXPECT_EQ(missing.outcome, FileFetchResult::Outcome::transfer_failed);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_NE(missing.reason.find("404"), std::string::npos) << missing.reason;
+    EXPECT_EQ(read_bytes(drives.c() / "out.bin"), earlier);
+    EXPECT_EQ(quorvane::testing::files_below(drives.c()), std::vector<std::string>{"out.bin"});
     ASSERT_EQ(create_folder("c:\\" + gbk("图片")), kCreated);
     EXPECT_EQ(fetch_url_to_file(url("/ok"), "c:\\" + gbk("图片") + "\\a.gif").bytes, 5);
     EXPECT_EQ(read_bytes(drives.c() / "图片" / "a.gif"), "hello");

@@ -117,7 +117,7 @@ TEST_F(ParallelFetchTest, QuiesceEndsTheTransfersUnderWayAndHoldsTheQueuedOnes) 
     EXPECT_LE(max_in_flight.load(), 2);
 }
 
-TEST_F(ParallelFetchTest, FailuresLeaveNoFileAndErrorPagesAreBodies) {
+TEST_F(ParallelFetchTest, FailuresAndErrorPagesLeaveNoFile) {
     platform::ParallelFetch fetch(4, 4);
     const auto refused =
         fetch.start("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.gif",
@@ -130,15 +130,17 @@ TEST_F(ParallelFetchTest, FailuresLeaveNoFileAndErrorPagesAreBodies) {
     EXPECT_EQ(fetch.wait(refused).file.outcome, Outcome::transfer_failed);
     EXPECT_EQ(fetch.wait(cut).file.outcome, Outcome::transfer_failed);
     EXPECT_EQ(fetch.wait(no_folder).file.outcome, Outcome::write_failed);
+    // An error page is no material: a failed transfer, as one at a time.
     const auto missing_result = fetch.wait(missing);
-    EXPECT_TRUE(missing_result.file.saved());
+    EXPECT_EQ(missing_result.file.outcome, Outcome::transfer_failed);
+    EXPECT_EQ(missing_result.file.status, 404);
+    EXPECT_NE(missing_result.file.reason.find("404"), std::string::npos);
     EXPECT_FALSE(fetch.commit(refused));
     EXPECT_FALSE(fetch.commit(cut));
-    EXPECT_TRUE(fetch.commit(missing));
+    EXPECT_FALSE(fetch.commit(missing));
     fetch.discard(discarded);  // under way or finished: either way nothing stays
 
-    EXPECT_EQ(files_below(drives.c() / "out"), std::vector<std::string>{"missing.gif"});
-    EXPECT_EQ(testing::read_bytes(host("missing.gif")), "not here");
+    EXPECT_EQ(files_below(drives.c() / "out"), std::vector<std::string>{});
     EXPECT_EQ(fetch.open_tickets(), 1u);  // no_folder was never committed nor discarded
 }
 
