@@ -64,7 +64,9 @@ std::vector<std::string> url_segments(std::string_view address) {
             current.clear();
             ++pos;
         } else {
-            std::size_t length = text::char_length(address, pos);
+            const std::size_t length = static_cast<unsigned char>(address[pos]) < 0x80
+                                           ? 1
+                                           : text::char_length(address, pos);
             current.append(address.substr(pos, length));
             pos += length;
         }

@@ -297,22 +297,28 @@ std::string host_path(std::string_view path_text) {
     // byte 0x5C is never taken for a separator ("/" is never a trail byte).
     bool ends_with_separator = false;
     std::size_t part_start = 0;
+    bool part_is_ascii = true;  // ASCII names need no conversion
     const auto add_part = [&](std::size_t end) {
         const std::string_view part = rest.substr(part_start, end - part_start);
         if (part.empty()) return;
         if (!out.empty() || absolute) out += '/';
-        if (text::is_ascii(part))
+        if (part_is_ascii)
             out += part;
         else
             out += text::to_utf8(part);
     };
     absolute = absolute || (out.empty() && !rest.empty() && (rest[0] == '\\' || rest[0] == '/'));
     for (std::size_t pos = 0; pos < rest.size();) {
-        if (rest[pos] == '\\' || rest[pos] == '/') {
+        const auto byte = static_cast<unsigned char>(rest[pos]);
+        if (byte == '\\' || byte == '/') {
             add_part(pos);
             part_start = ++pos;
+            part_is_ascii = true;
             ends_with_separator = pos == rest.size();
+        } else if (byte < 0x80) {
+            ++pos;
         } else {
+            part_is_ascii = false;
             pos += text::char_length(rest, pos);
         }
     }
