@@ -115,8 +115,10 @@ std::size_t find_impl(std::string_view text, std::string_view what, std::size_t 
                       bool ignore_case) {
     if (what.empty()) return npos;
     // Walk character boundaries from the start so `from` inside a two-byte
-    // character is moved to the next boundary.
-    return Needle(what, ignore_case).find_from(text, next_boundary(text, 0, from));
+    // character is moved to the next boundary; after only ASCII it is one.
+    const std::size_t start =
+        from <= text.size() && is_ascii(text.substr(0, from)) ? from : next_boundary(text, 0, from);
+    return Needle(what, ignore_case).find_from(text, start);
 }
 
 // Calls `on_hit` for every non-overlapping occurrence, left to right. Each
