@@ -129,10 +129,11 @@ TEST_F(HttpsFetch, Http2SharesConnectionsAndHttp1KeepsTheConnectionBound) {
             EXPECT_EQ(seen.max_in_flight_on_one_connection, 1);
             EXPECT_EQ(seen.connections, c.transfers);
         } else if (c.max_streams > 0) {
-            // Full connections, as many as the bound per host allows.
+            // Full connections, as many at once as the bound per host
+            // allows (one that the server or curl ends is replaced).
             EXPECT_EQ(seen.max_in_flight_on_one_connection, c.max_streams);
             EXPECT_EQ(seen.max_in_flight, c.max_streams * c.transfers);
-            EXPECT_EQ(seen.connections, c.transfers);
+            EXPECT_GE(seen.connections, c.transfers);
         } else {
             EXPECT_GT(seen.max_in_flight_on_one_connection, 2 * c.transfers);
             EXPECT_EQ(seen.connections, 1);
