@@ -19,10 +19,12 @@ requests_served() { grep -c '^request ' "$work/server.out" || true; }
 # The set-up of a benchmark: the peers installed, the Release build in
 # $QUORVANE_BUILD_DIR (build-bench unless set); sets `build_dir`, `cli` and
 # `work`, a temp folder removed at exit, when the server is stopped too.
+# Arguments go to the build's configure step (-DQUORVANE_GUI=OFF for a bench
+# of the CLI alone).
 prepare_bench() {
   scripts/setup --bench >/dev/null
   export QUORVANE_BUILD_DIR=${QUORVANE_BUILD_DIR:-build-bench}
-  QUORVANE_BUILD_TYPE=Release scripts/build -DQUORVANE_TESTS=OFF >/dev/null
+  QUORVANE_BUILD_TYPE=Release scripts/build -DQUORVANE_TESTS=OFF "$@" >/dev/null
   build_dir=$QUORVANE_BUILD_DIR
   cli=$build_dir/src/cli/quorvane-cli
   work=$(mktemp -d)

@@ -2,7 +2,9 @@
 #include "collect/link_extraction.h"
 
 #include <boost/regex.hpp>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "collect/material_download.h"
@@ -34,6 +36,24 @@ std::vector<std::string> captures(std::string_view text, const boost::regex& exp
     return found;
 }
 
+// The compiled form of `pattern`, null when it does not compile. Compiling
+// costs more than a style sheet's whole scan, and a job scans hundreds of
+// texts with the same few patterns: each thread keeps what it compiled.
+const boost::regex* compiled(const std::string& pattern) {
+    constexpr std::size_t kKept = 16;  // patterns come from the settings: a few
+    thread_local std::unordered_map<std::string, std::unique_ptr<const boost::regex>> kept;
+    if (const auto found = kept.find(pattern); found != kept.end()) return found->second.get();
+    if (kept.size() >= kKept) kept.clear();
+    std::unique_ptr<const boost::regex> expression;
+    try {
+        expression =
+            std::make_unique<const boost::regex>(pattern, boost::regex::perl | boost::regex::icase);
+    } catch (const std::exception&) {
+        // stays null: a pattern that does not compile finds nothing
+    }
+    return kept.emplace(pattern, std::move(expression)).first->second.get();
+}
+
 }  // namespace
 
 std::string until_closing_quote(std::string_view value) {
@@ -47,13 +67,9 @@ bool collect_links_by_pattern(std::string_view text, const std::string& pattern,
                               job::LinkList& list, std::string_view strip_1,
                               std::string_view strip_2, std::string_view strip_3) {
     list.clear();
-    std::vector<std::string> found;
-    try {
-        const boost::regex expression(pattern, boost::regex::perl | boost::regex::icase);
-        found = captures(text, expression, group);
-    } catch (const std::exception&) {
-        return true;  // a pattern that does not compile finds nothing
-    }
+    const boost::regex* expression = compiled(pattern);
+    if (!expression) return true;  // a pattern that does not compile finds nothing
+    std::vector<std::string> found = captures(text, *expression, group);
     list.reserve(found.size());
     for (auto& value : found) {
         value = until_closing_quote(value);

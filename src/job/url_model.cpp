@@ -19,12 +19,18 @@ std::size_t scheme_prefix_length(std::string_view rest) {
     return 0;
 }
 
+// Both prefixes hold ":", which is never part of a two-byte character: a
+// text without one has no prefix to change.
+bool may_hold_scheme(std::string_view text) { return text.find(':') != std::string_view::npos; }
+
 std::string lower_scheme_prefixes(std::string_view segment) {
+    if (!may_hold_scheme(segment)) return std::string(segment);
     return text::replace_all_ignore_case(text::replace_all_ignore_case(segment, kHttp, kHttp),
                                          kHttps, kHttps);
 }
 
 std::string remove_scheme_prefixes(std::string_view address) {
+    if (!may_hold_scheme(address)) return std::string(address);
     return text::replace_all_ignore_case(text::replace_all_ignore_case(address, kHttp, ""), kHttps,
                                          "");
 }
@@ -47,7 +53,10 @@ std::vector<std::string> url_segments(std::string_view address) {
     // other step is one whole character.
     std::size_t pos = 0;
     while (pos < address.size()) {
-        if (std::size_t prefix = scheme_prefix_length(address.substr(pos)); prefix > 0) {
+        // Only an "h" can start a scheme prefix: the test is skipped elsewhere.
+        const bool may_start_scheme = address[pos] == 'h' || address[pos] == 'H';
+        if (std::size_t prefix = may_start_scheme ? scheme_prefix_length(address.substr(pos)) : 0;
+            prefix > 0) {
             current.append(address.substr(pos, prefix));
             pos += prefix;
         } else if (address[pos] == '/') {
@@ -55,7 +64,9 @@ std::vector<std::string> url_segments(std::string_view address) {
             current.clear();
             ++pos;
         } else {
-            std::size_t length = text::char_length(address, pos);
+            const std::size_t length = static_cast<unsigned char>(address[pos]) < 0x80
+                                           ? 1
+                                           : text::char_length(address, pos);
             current.append(address.substr(pos, length));
             pos += length;
         }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -53,20 +52,26 @@ int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // HTTP/2. Over TLS curl offers HTTP/2 and uses it when the server agrees;
-// the transfers to such a host then share one connection as streams, up to
-// 8 per transfer asked for and 64 at the most. A transfer to an https host
-// waits for a connection being set up to it rather than opening its own, so
-// that the first answer tells whether the others can share it.
-constexpr int kStreamsPerTransfer = 8;
-constexpr int kMaxStreams = 64;
+// the transfers to such a host then share a connection as streams, as many
+// on one as the server announces in its SETTINGS_MAX_CONCURRENT_STREAMS
+// (curl keeps to it) and kStreamsPerConnection at the most. When every
+// connection to the host is full, curl opens another, within the bound of
+// connections per host. Under way to such a host: kStreamsPerTransfer per
+// transfer asked for, kMaxStreams at the most (each holds a temporary file
+// until the order reaches it). A transfer to an https host waits for a
+// connection being set up to it rather than opening its own, so that the
+// first answer tells whether the others can share it.
+constexpr long kStreamsPerConnection = 100;
+constexpr int kStreamsPerTransfer = 16;
+constexpr int kMaxStreams = 128;
 
 int stream_limit(int max_transfers) {
     return std::min(kMaxStreams, kStreamsPerTransfer * max_transfers);
 }
 
-void enable_multiplexing(CURLM* multi, int streams) {
+void enable_multiplexing(CURLM* multi) {
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(streams));
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, kStreamsPerConnection);
 }
 
 // The scheme and authority of `url`, in lower case: the key under which a
@@ -77,8 +82,8 @@ std::string origin_of(std::string_view url) {
     const std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
     const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
     std::string origin(url.substr(0, end));
-    std::transform(origin.begin(), origin.end(), origin.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : origin)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return origin;
 }
 
@@ -172,7 +177,7 @@ struct ParallelFetch::State {
                               static_cast<long>(per_host));
             curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
                               static_cast<long>(transfers_at_once));
-            enable_multiplexing(multi.get(), max_streams);
+            enable_multiplexing(multi.get());
         }
     }
 

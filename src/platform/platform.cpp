@@ -79,27 +79,33 @@ int make_one_folder(const std::string& host) {
     return ::mkdir(host.c_str(), 0777) == 0 ? kCreated : folder_code(errno);
 }
 
-// Components of a host path. Host paths are UTF-8, where "/" is always a
-// separator: the GBK-aware splitter would take "/" after an odd UTF-8 byte
-// for the trail of a two-byte character.
-std::vector<std::string> host_components(std::string_view host) {
-    std::vector<std::string> parts;
+// Components of a host path, as views into it. Host paths are UTF-8, where
+// "/" is always a separator: the GBK-aware splitter would take "/" after an
+// odd UTF-8 byte for the trail of a two-byte character.
+std::vector<std::string_view> host_component_views(std::string_view host) {
+    std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= host.size()) {
         std::size_t slash = host.find('/', start);
         if (slash == std::string_view::npos) slash = host.size();
-        if (slash > start) parts.emplace_back(host.substr(start, slash - start));
+        if (slash > start) parts.push_back(host.substr(start, slash - start));
         start = slash + 1;
     }
     return parts;
 }
 
+std::vector<std::string> host_components(std::string_view host) {
+    const auto views = host_component_views(host);
+    return {views.begin(), views.end()};
+}
+
 // "/a/./b/../c" => {"a", "c"}; ".." above the root stays at the root. A
 // relative path keeps its leading "..", which climbs out of where it starts.
-std::vector<std::string> resolved_components(const std::string& host) {
+// Views into `host`: comparing paths needs no copies of their names.
+std::vector<std::string_view> resolved_component_views(std::string_view host) {
     const bool absolute = !host.empty() && host.front() == '/';
-    std::vector<std::string> parts;
-    for (auto& part : host_components(host)) {
+    std::vector<std::string_view> parts;
+    for (const std::string_view part : host_component_views(host)) {
         if (part == ".") continue;
         if (part == "..") {
             if (!parts.empty() && parts.back() != "..") {
@@ -108,9 +114,14 @@ std::vector<std::string> resolved_components(const std::string& host) {
             }
             if (absolute) continue;
         }
-        parts.push_back(std::move(part));
+        parts.push_back(part);
     }
     return parts;
+}
+
+std::vector<std::string> resolved_components(const std::string& host) {
+    const auto views = resolved_component_views(host);
+    return {views.begin(), views.end()};
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -272,15 +283,36 @@ std::string host_path(std::string_view path_text) {
         absolute = folder->front() == '/';
         rest.remove_prefix(2);
     }
-    // Two-byte aware, so a GBK trail byte 0x5C is never taken for a separator.
-    const std::string slashed = text::replace_all(rest, "\\", "/");
-    absolute = absolute || (out.empty() && !slashed.empty() && slashed.front() == '/');
-    for (const auto& part : text::split(slashed, "/")) {
-        if (part.empty()) continue;
+    // "\\" and "/" separate on character boundaries only, so a GBK trail
+    // byte 0x5C is never taken for a separator ("/" is never a trail byte).
+    bool ends_with_separator = false;
+    std::size_t part_start = 0;
+    bool part_is_ascii = true;  // ASCII names need no conversion
+    const auto add_part = [&](std::size_t end) {
+        const std::string_view part = rest.substr(part_start, end - part_start);
+        if (part.empty()) return;
         if (!out.empty() || absolute) out += '/';
-        out += text::to_utf8(part);
+        if (part_is_ascii)
+            out += part;
+        else
+            out += text::to_utf8(part);
+    };
+    absolute = absolute || (out.empty() && !rest.empty() && (rest[0] == '\\' || rest[0] == '/'));
+    for (std::size_t pos = 0; pos < rest.size();) {
+        const auto byte = static_cast<unsigned char>(rest[pos]);
+        if (byte == '\\' || byte == '/') {
+            add_part(pos);
+            part_start = ++pos;
+            part_is_ascii = true;
+            ends_with_separator = pos == rest.size();
+        } else if (byte < 0x80) {
+            ++pos;
+        } else {
+            part_is_ascii = false;
+            pos += text::char_length(rest, pos);
+        }
     }
-    const bool ends_with_separator = !slashed.empty() && slashed.back() == '/';
+    add_part(rest.size());
     if (out.empty()) return absolute ? "/" : (ends_with_separator ? "./" : ".");
     if (ends_with_separator && out.back() != '/') out += '/';
     return out;
@@ -296,8 +328,8 @@ bool is_inside(std::string_view folder_text, std::string_view path_text) {
     const std::string path = host_path(path_text);
     if (folder.empty() || path.empty()) return false;
     if ((folder.front() == '/') != (path.front() == '/')) return false;
-    const auto outer = resolved_components(folder);
-    const auto inner = resolved_components(path);
+    const auto outer = resolved_component_views(folder);
+    const auto inner = resolved_component_views(path);
     if (inner.size() <= outer.size()) return false;
     for (std::size_t i = 0; i < outer.size(); ++i)
         if (outer[i] != inner[i]) return false;

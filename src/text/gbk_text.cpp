@@ -1,15 +1,30 @@
 #include "text/gbk_text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "text/iconv_converter.h"
 
 namespace quorvane::text {
-namespace {
 
+// Eight bytes at a time: most texts that reach the helpers (addresses,
+// path texts) are ASCII, and for them the two-byte stepping has nothing to
+// step over.
 bool is_ascii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & kHighBits) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     return true;
 }
+
+namespace {
 
 bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool is_trail_byte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
@@ -17,43 +32,93 @@ bool is_digit_byte(unsigned char c) { return c >= 0x30 && c <= 0x39; }
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool same_at(std::string_view text, std::size_t pos, std::string_view what, bool ignore_case) {
-    if (pos + what.size() > text.size()) return false;
-    for (std::size_t i = 0; i < what.size(); ++i) {
-        char a = text[pos + i];
-        char b = what[i];
-        if (const std::size_t length = char_length(what, i); ignore_case && length > 1) {
-            // A multi-byte character compares exactly: its trail byte is no letter.
-            if (text.substr(pos + i, length) != what.substr(i, length)) return false;
-            i += length - 1;
-            continue;
-        }
-        if (ignore_case ? fold(a) != fold(b) : a != b) return false;
-    }
-    return true;
+// char_length with the answer for a byte below every lead byte at hand.
+std::size_t step(std::string_view text, std::size_t pos) {
+    return static_cast<unsigned char>(text[pos]) < 0x81 ? 1 : char_length(text, pos);
 }
 
 // The first boundary at or after `target`, walking from the boundary `pos`.
 std::size_t next_boundary(std::string_view text, std::size_t pos, std::size_t target) {
-    while (pos < target && pos < text.size()) pos += char_length(text, pos);
+    target = std::min(target, text.size());
+    while (pos < target) pos += step(text, pos);
     return pos;
 }
 
-// First occurrence at or after `pos`, which must be a character boundary.
-std::size_t find_at_boundary(std::string_view text, std::string_view what, std::size_t pos,
-                             bool ignore_case) {
-    for (; pos + what.size() <= text.size(); pos += char_length(text, pos)) {
-        if (same_at(text, pos, what, ignore_case)) return pos;
+// What a search looks for. Case is folded for ASCII letters only; a
+// two-byte character of the needle compares exactly (its trail byte is no
+// letter), so a needle without one folds byte by byte.
+class Needle {
+  public:
+    Needle(std::string_view what, bool ignore_case)
+        : what_(what), ignore_case_(ignore_case), ascii_(ignore_case && is_ascii(what)) {}
+
+    std::size_t size() const { return what_.size(); }
+
+    bool at(std::string_view text, std::size_t pos) const {
+        if (pos + what_.size() > text.size()) return false;
+        const std::string_view here = text.substr(pos, what_.size());
+        if (!ignore_case_) return here == what_;
+        if (ascii_) {
+            for (std::size_t i = 0; i < what_.size(); ++i)
+                if (fold(here[i]) != fold(what_[i])) return false;
+            return true;
+        }
+        for (std::size_t i = 0; i < what_.size(); ++i) {
+            if (const std::size_t length = char_length(what_, i); length > 1) {
+                if (here.substr(i, length) != what_.substr(i, length)) return false;
+                i += length - 1;
+                continue;
+            }
+            if (fold(here[i]) != fold(what_[i])) return false;
+        }
+        return true;
     }
-    return npos;
+
+    // First occurrence at or after `pos`, which must be a character boundary.
+    std::size_t find_from(std::string_view text, std::size_t pos) const {
+        if (!ignore_case_) return find_exact_from(text, pos);
+        // The needle's first byte, folded, is compared first whatever it is:
+        // a byte of a two-byte character folds to itself.
+        const char first = fold(what_[0]);
+        for (; pos + what_.size() <= text.size(); pos += step(text, pos))
+            if (fold(text[pos]) == first && at(text, pos)) return pos;
+        return npos;
+    }
+
+  private:
+    // The byte search finds the first match; it counts when it starts on a
+    // boundary, which it does when no lead byte lies before it (every
+    // position after a single-byte character is a boundary). Otherwise the
+    // walk from `pos` tells, and a match inside a character sends the byte
+    // search on from the boundary after it.
+    std::size_t find_exact_from(std::string_view text, std::size_t pos) const {
+        for (;;) {
+            if (pos > text.size()) return npos;
+            const std::size_t hit = text.find(what_, pos);
+            if (hit == npos) return npos;
+            if (is_ascii(text.substr(pos, hit - pos))) return hit;
+            pos = next_boundary(text, pos, hit);
+            if (pos == hit) return hit;
+        }
+    }
+
+    std::string_view what_;
+    bool ignore_case_;
+    bool ascii_;
+};
+
+bool same_at(std::string_view text, std::size_t pos, std::string_view what, bool ignore_case) {
+    return Needle(what, ignore_case).at(text, pos);
 }
 
 std::size_t find_impl(std::string_view text, std::string_view what, std::size_t from,
                       bool ignore_case) {
     if (what.empty()) return npos;
     // Walk character boundaries from the start so `from` inside a two-byte
-    // character is moved to the next boundary.
-    return find_at_boundary(text, what, next_boundary(text, 0, from), ignore_case);
+    // character is moved to the next boundary; after only ASCII it is one.
+    const std::size_t start =
+        from <= text.size() && is_ascii(text.substr(0, from)) ? from : next_boundary(text, 0, from);
+    return Needle(what, ignore_case).find_from(text, start);
 }
 
 // Calls `on_hit` for every non-overlapping occurrence, left to right. Each
@@ -62,9 +127,10 @@ std::size_t find_impl(std::string_view text, std::string_view what, std::size_t 
 template <typename OnHit>
 void for_each_hit(std::string_view text, std::string_view what, bool ignore_case, OnHit on_hit) {
     if (what.empty()) return;
+    const Needle needle(what, ignore_case);
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t hit = find_at_boundary(text, what, pos, ignore_case);
+        const std::size_t hit = needle.find_from(text, pos);
         if (hit == npos) return;
         on_hit(hit);
         pos = next_boundary(text, hit, hit + what.size());
@@ -161,7 +227,7 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 
 std::string to_lower_ascii(std::string_view text) {
     std::string out(text);
-    for (std::size_t i = 0; i < out.size(); i += char_length(out, i)) out[i] = fold(out[i]);
+    for (std::size_t i = 0; i < out.size(); i += step(out, i)) out[i] = fold(out[i]);
     return out;
 }
 
@@ -179,7 +245,7 @@ std::string ensure_trailing_backslash(std::string_view text) {
     // whole character, not just the last byte.
     const std::size_t last = result.empty() ? npos : result.size() - 1;
     bool ends_with_backslash = false;
-    for (std::size_t pos = 0; pos < result.size(); pos += char_length(result, pos))
+    for (std::size_t pos = 0; pos < result.size(); pos += step(result, pos))
         ends_with_backslash = pos == last && result[pos] == '\\';
     if (!ends_with_backslash) result += '\\';
     return result;

@@ -21,6 +21,9 @@ std::string from_utf8(std::string_view utf8);
 // GBK/GB18030 => UTF-8. A byte that starts no valid character stays as it is.
 std::string to_utf8(std::string_view gbk);
 
+// True when no byte is 0x80 or above: every byte is a character of its own.
+bool is_ascii(std::string_view text);
+
 // Bytes fetched or read become text up to (not including) the first zero byte.
 std::string_view up_to_zero(std::string_view bytes);
 

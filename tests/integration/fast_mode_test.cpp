@@ -393,10 +393,10 @@ TEST_F(FastMode, WholeJobsMatchOneAtATimeOverHttp2) {
     for (const int transfers : {2, 8}) {
         https->stats(true);
         // The server passes each request on over a connection of its own.
-        expect_same_job("crowded", transfers, "|url|", 8 * transfers);
+        expect_same_job("crowded", transfers, "|url|", std::min(128, 16 * transfers));
         const testing::HttpsServer::Stats seen = https->stats();
         EXPECT_EQ(seen.http1_requests, 0);
-        EXPECT_LE(seen.max_in_flight, std::min(64, 8 * transfers));
+        EXPECT_LE(seen.max_in_flight, std::min(128, 16 * transfers));
         // Streams, not connections: a fast run whose answers wait for each
         // other shows more under way on one connection than there are
         // connections, whatever the machine's speed.
@@ -405,7 +405,7 @@ TEST_F(FastMode, WholeJobsMatchOneAtATimeOverHttp2) {
         run("crowded", transfers, "|url|");
         const testing::HttpsServer::Stats gathered = https->stats();
         https->gather(0);
-        EXPECT_LE(gathered.max_in_flight, std::min(64, 8 * transfers));
+        EXPECT_LE(gathered.max_in_flight, std::min(128, 16 * transfers));
         EXPECT_GT(gathered.max_in_flight_on_one_connection, transfers);
     }
     expect_same_job("mixed", 3, "||html|htm|php||", 24);

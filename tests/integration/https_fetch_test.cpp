@@ -1,7 +1,8 @@
 // Both fetchers against the loopback HTTPS server: certificates are checked
 // against the authority handed in through QUORVANE_CA_FILE and nothing else
 // unknown; a host that answers over HTTP/2 carries the parallel transfers
-// as streams of one connection, up to 8 per transfer asked for, while one
+// as streams, up to 16 per transfer asked for, on one connection while the
+// server's limit of streams allows and on more when it does not, while one
 // that answers HTTP/1.1 over TLS keeps the bound of connections.
 #include <gtest/gtest.h>
 
@@ -74,21 +75,27 @@ TEST_F(HttpsFetch, CertificatesAreCheckedAgainstTheAuthorityHandedIn) {
 }
 
 // A parallel fetch learns the host's protocol from its own first answer, or
-// at once from the one-at-a-time fetcher's last answer.
-TEST_F(HttpsFetch, Http2SharesOneConnectionAndHttp1KeepsTheConnectionBound) {
+// at once from the one-at-a-time fetcher's last answer. Over HTTP/2 a
+// server that allows few streams per connection gets more connections.
+TEST_F(HttpsFetch, Http2SharesConnectionsAndHttp1KeepsTheConnectionBound) {
     struct Case {
         bool http1_only;
         int transfers;
         bool fetched_one_first;  // one at a time, before the parallel fetch starts
         int in_flight_limit;     // what the fetcher allows once it knows the host
+        int max_streams = 0;     // the server's limit per connection, 0 for its own (1000)
     };
-    for (const Case c :
-         {Case{false, 2, false, 16}, Case{false, 5, true, 40}, Case{true, 3, true, 3}}) {
-        SCOPED_TRACE((c.http1_only ? "HTTP/1.1, " : "HTTP/2, ") + std::to_string(c.transfers));
+    for (const Case c : {Case{false, 2, false, 32}, Case{false, 5, true, 80},
+                         Case{true, 3, true, 3}, Case{false, 3, true, 48, 4}}) {
+        SCOPED_TRACE((c.http1_only ? "HTTP/1.1, " : "HTTP/2, ") + std::to_string(c.transfers) +
+                     " transfers, server streams " + std::to_string(c.max_streams));
         // The answers wait for each other: the counts below show what the
         // fetcher keeps under way, not how fast this machine is.
         auto options = testing::HttpsServer::Options::serving(site, 20, c.http1_only);
-        options.gather = c.http1_only ? c.transfers : 2 * c.transfers + 1;
+        options.max_streams = c.max_streams;
+        options.gather = c.http1_only        ? c.transfers
+                         : c.max_streams > 0 ? c.max_streams * c.transfers
+                                             : 2 * c.transfers + 1;
         testing::HttpsServer server(options);
         ASSERT_TRUE(server.running()) << server.failure();
         if (c.fetched_one_first) {
@@ -120,6 +127,12 @@ TEST_F(HttpsFetch, Http2SharesOneConnectionAndHttp1KeepsTheConnectionBound) {
             EXPECT_EQ(seen.max_in_flight, c.transfers);  // they did overlap
             EXPECT_EQ(seen.max_in_flight_on_one_connection, 1);
             EXPECT_EQ(seen.connections, c.transfers);
+        } else if (c.max_streams > 0) {
+            // Full connections, as many at once as the bound per host
+            // allows (one that the server or curl ends is replaced).
+            EXPECT_EQ(seen.max_in_flight_on_one_connection, c.max_streams);
+            EXPECT_EQ(seen.max_in_flight, c.max_streams * c.transfers);
+            EXPECT_GE(seen.connections, c.transfers);
         } else {
             EXPECT_GT(seen.max_in_flight_on_one_connection, 2 * c.transfers);
             EXPECT_EQ(seen.connections, 1);

@@ -43,6 +43,8 @@ HttpsServer::HttpsServer(const Options& options) {
     }
     if (options.http1_only) args.emplace_back("--http1");
     if (options.gather > 0) args.insert(args.end(), {"--gather", std::to_string(options.gather)});
+    if (options.max_streams > 0)
+        args.insert(args.end(), {"--max-streams", std::to_string(options.max_streams)});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

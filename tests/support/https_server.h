@@ -24,6 +24,7 @@ class HttpsServer {
         int delay_ms = 0;            // before every answer
         bool http1_only = false;     // offer no HTTP/2
         int gather = 0;              // answers wait until this many wait (see gather())
+        int max_streams = 0;         // announced per connection over HTTP/2; 0: the server's own
 
         static Options passing_on_to(int port, int delay_ms) {
             Options options;

@@ -6,7 +6,7 @@
 // Every answer waits --delay-ms first, as a distant server would.
 //
 //   node https_server.mjs --cert FILE --key FILE (--root FOLDER | --backend PORT)
-//                         [--delay-ms MS] [--gather N] [--http1]
+//                         [--delay-ms MS] [--gather N] [--max-streams N] [--http1]
 //
 // Listens on an ephemeral port of 127.0.0.1 and prints
 // "serving at https://127.0.0.1:PORT/" once it accepts connections.
@@ -19,6 +19,8 @@
 // until N answers are waiting together, so a test can see that a client
 // keeps N requests under way without depending on timing; an answer that
 // fewer join is let go after kGatherLimitMs, so nothing waits for ever.
+// --max-streams N is what the server announces in its
+// SETTINGS_MAX_CONCURRENT_STREAMS (1000 unless given).
 // A backend answer cut short is cut short here too (the stream or the
 // connection is reset), so the client sees the failure.
 import fs from 'node:fs';
@@ -31,7 +33,7 @@ const kGatherLimitMs = 1000;
 let gather = 0;
 const held = [];  // answers waiting for the others to gather
 
-const options = { delayMs: 0, http1: false };
+const options = { delayMs: 0, http1: false, maxStreams: 1000 };
 for (let i = 2; i < process.argv.length; ++i) {
   const arg = process.argv[i];
   const value = () => process.argv[++i];
@@ -41,6 +43,7 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (arg === '--backend') options.backend = Number(value());
   else if (arg === '--delay-ms') options.delayMs = Number(value());
   else if (arg === '--gather') gather = Number(value());
+  else if (arg === '--max-streams') options.maxStreams = Number(value());
   else if (arg === '--http1') options.http1 = true;
   else {
     console.error(`https_server: unknown argument ${arg}`);
@@ -49,7 +52,7 @@ for (let i = 2; i < process.argv.length; ++i) {
 }
 if (!options.cert || !options.key || (options.root === undefined) === (options.backend === undefined)) {
   console.error('usage: node https_server.mjs --cert FILE --key FILE (--root FOLDER | --backend PORT) ' +
-                '[--delay-ms MS] [--gather N] [--http1]');
+                '[--delay-ms MS] [--gather N] [--max-streams N] [--http1]');
   process.exit(2);
 }
 
@@ -197,7 +200,7 @@ function handle(request, response) {
 const tls = { cert: options.cert, key: options.key };
 const server = options.http1
   ? https.createServer(tls, handle)
-  : http2.createSecureServer({ ...tls, allowHTTP1: true, settings: { maxConcurrentStreams: 1000 } }, handle);
+  : http2.createSecureServer({ ...tls, allowHTTP1: true, settings: { maxConcurrentStreams: options.maxStreams } }, handle);
 server.on('error', (error) => {
   console.error(`https_server: ${error.message}`);
   process.exit(1);

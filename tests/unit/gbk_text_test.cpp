@@ -189,6 +189,12 @@ TEST(GbkText, FindNeverMatchesATrailByte) {
         {"real match after trails", kUpperTrail + "AB", "AB", 2},
         {"GBK needle", "ab\xD6\xD0\xCE\xC4", "\xCE\xC4", 4},
         {"ASCII", "index.htm", ".htm", 5},
+        // Past a long ASCII run: the byte search's first hit is a trail
+        // byte, the real one comes after it.
+        {"trail hit after a long ASCII run", "abcdefghijkl" + kUpperTrail + "xA", "A", 15},
+        {"only a trail hit after a long ASCII run", "abcdefghijkl" + kSlashTrailA, "\\", npos},
+        {"digit inside a four-byte character, then a real one", gbk("𠀀") + "6", "6", 4},
+        {"two-byte needle right after a lone lead byte", "\x81 \xD6\xD0", "\xD6\xD0", 2},
         {"empty needle", "abc", "", npos},
         {"needle longer than text", "ab", "abc", npos},
     };
@@ -215,6 +221,8 @@ TEST(GbkText, FindIgnoreCaseFoldsAsciiOnly) {
         {"letter trail is not a letter", kUpperTrail + kLowerTrail2, "a", npos},
         {"two-byte characters compare exactly", kUpperTrail, kLowerTrail, npos},
         {"two-byte needle found", "x" + kLowerTrail + "Y", kLowerTrail + "y", 1},
+        {"ASCII needle after a long run and a letter trail", "ABCDEFGHIJ" + kUpperTrail + "xa",
+         "XA", 12},
         {"mixed",
          "\xD6\xD0"
          "ABC",

@@ -60,6 +60,9 @@ TEST_F(HostPathTest, MapsDrivesSeparatorsAndGbkNames) {
         {"c:\\" + gbk("中文") + "\\" + gbk("软件日志.txt"), c("/中文/软件日志.txt")},
         // The trail byte 0x5C of 乗 is no separator.
         {"c:\\x\\" + kSlashTrail + "\\y", c("/x/乗/y")},
+        // ... nor is it a final separator, nor one after a mixed run.
+        {"c:\\x\\" + kSlashTrail, c("/x/乗")},
+        {"c:\\ab" + kSlashTrail + "/" + kSlashTrail + "\\", c("/ab乗/乗/")},
         // A byte that starts no GBK character reaches the disk as it is.
         {"c:\\a\xFF.txt", c("/a\xFF.txt")},
         // Absent drives.
@@ -69,6 +72,12 @@ TEST_F(HostPathTest, MapsDrivesSeparatorsAndGbkNames) {
         {"/", "/"},
         {"/srv/site/a.htm", "/srv/site/a.htm"},
         {"/srv//" + gbk("中") + "/", "/srv/中/"},
+        {"\\srv\\a", "/srv/a"},
+        // Relative texts stay relative.
+        {"a\\b/c", "a/b/c"},
+        {"a\\", "a/"},
+        {"", "."},
+        {"\\\\", "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
