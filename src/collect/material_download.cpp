@@ -151,7 +151,7 @@ MaterialLink examine_link(const job::JobState& job, std::string& item, std::stri
     if (text::contains(item, "?")) item = job::text_before(item, "?");
     if (text::contains(item, "#")) item = job::text_before(item, "#");
 
-    link.address = job::resolve_link(base_address, item);
+    link.address = job::controls_escaped(job::resolve_link(base_address, item));
     if (job.settings.current()->complete) link.address = job::decode_address(link.address);
     if (item.size() > kLongestLink) {
         link.verdict = MaterialLink::Verdict::too_long;
