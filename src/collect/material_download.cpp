@@ -155,7 +155,7 @@ MaterialLink examine_link(const job::JobState& job, std::string& item, std::stri
     if (!keep_query && text::contains(item, "?")) item = job::text_before(item, "?");
     if (text::contains(item, "#")) item = job::text_before(item, "#");
 
-    link.address = job::resolve_link(base_address, item);
+    link.address = job::controls_escaped(job::resolve_link(base_address, item));
     link.address = job.rules().address_for_name(std::move(link.address));
     // (Without complete capture a "?" is left only by the base's own
     // folder, as the folder rules read it.)

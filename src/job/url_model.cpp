@@ -44,6 +44,19 @@ std::size_t first_dotted_segment(const std::vector<std::string>& segments) {
     return segments.size();
 }
 
+// A control byte standing alone at `i` (`length` is the character length
+// there): C0, DEL, or a C1 byte (0x80..0x9F) that starts no character.
+bool lone_control_byte(std::string_view text_value, std::size_t i, std::size_t length) {
+    const auto byte = static_cast<unsigned char>(text_value[i]);
+    return length == 1 && (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F));
+}
+
+// The escape of one byte ("%80"): it asks a server for the same byte and
+// reads back as itself.
+std::string escaped_byte_text(char byte) {
+    return text::percent_encoded(std::string_view(&byte, 1), [](unsigned char) { return true; });
+}
+
 }  // namespace
 
 std::vector<std::string> url_segments(std::string_view address) {
@@ -381,8 +394,27 @@ std::string decode_address(std::string_view address) {
             }
         }
         const std::size_t length = text::char_length(address, i);
-        after_lone_byte = length == 1 && static_cast<unsigned char>(address[i]) >= 0x80;
-        out.append(address.substr(i, length));
+        if (lone_control_byte(address, i, length)) {
+            out += escaped_byte_text(address[i]);
+            after_lone_byte = false;
+        } else {
+            after_lone_byte = length == 1 && static_cast<unsigned char>(address[i]) >= 0x80;
+            out.append(address.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string controls_escaped(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    for (std::size_t i = 0; i < address.size();) {
+        const std::size_t length = text::char_length(address, i);
+        if (lone_control_byte(address, i, length))
+            out += escaped_byte_text(address[i]);
+        else
+            out.append(address.substr(i, length));
         i += length;
     }
     return out;

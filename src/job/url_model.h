@@ -208,12 +208,21 @@ std::string mirror_folder(std::string& address, std::string_view save_folder,
 // would change what the address means or where its file lies stays
 // encoded: "%2F", "%5C", "%2E", "%25", "%00", "%3F", "%23", other
 // punctuation and control bytes, and bytes that are no complete UTF-8
-// character (a cut or overlong sequence, a GBK pair).
+// character (a cut or overlong sequence, a GBK pair). A raw control byte
+// (C0, DEL, or 0x80..0x9F where it starts no character) is escaped.
 //   "http://a.com/HTTP%E5%8D%8F%E8%AE%AE/x.png" => "http://a.com/HTTP协议/x.png"
 //   "http://a.com/Space%20Engine.files/a.jpg"   => "http://a.com/Space Engine.files/a.jpg"
 //   "http://a.com/a%2Fb/%2E%2E/c%25.png"        => unchanged
 //   "http://a.com/%E5%8D.png" / "%C0%AF" / "%D6%D0" => unchanged
+//   "http://a.com/a\x80b.png"                        => "http://a.com/a%80b.png"
 std::string decode_address(std::string_view address);
+
+// The address with every control byte that stands alone escaped (C0, DEL,
+// and C1 bytes 0x80..0x9F that start no character), so that none reaches a
+// file name; the request asks for the same bytes. Nothing else changes.
+//   "http://a.com/a\x80b\x01.png" => "http://a.com/a%80b%01.png"
+//   "http://a.com/\x81\x40.png"   => unchanged (a two-byte character)
+std::string controls_escaped(std::string_view address);
 
 // Every run of two or more backslashes becomes one, except a leading pair
 // (a network share keeps its "\\"). A backslash that is the trail byte of a

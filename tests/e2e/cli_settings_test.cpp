@@ -3,7 +3,12 @@
 // folder and remembered, then the replace tool run on the saved page.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "support/test_support.h"
 
@@ -119,10 +124,25 @@ TEST(CliWithSettings, FastModeFromTheStoredSwitchOrForOneRun) {
         response.set_content("a { background: url(b.gif) } b { background: url(c.gif) }",
                              "text/css");
     });
+    // Each picture takes a moment, so that transfers at once overlap at
+    // the server: the most it saw in flight tells whether the run was fast.
+    std::atomic<int> in_flight{0};
+    std::atomic<int> most_in_flight{0};
     server.server().Get(R"(/(\w)\.gif)",
-                        [](const httplib::Request& request, httplib::Response& response) {
+                        [&](const httplib::Request& request, httplib::Response& response) {
+                            const int now = ++in_flight;
+                            for (int most = most_in_flight;
+                                 now > most && !most_in_flight.compare_exchange_weak(most, now);) {
+                            }
+                            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                            --in_flight;
                             response.set_content("gif " + request.matches[1].str(), "image/gif");
                         });
+    auto overlapped = [&](const std::string& args) {
+        most_in_flight = 0;
+        auto result = cli(args);
+        return std::pair{result, most_in_flight.load()};
+    };
 
     EXPECT_NE(cli("settings").out.find("fast_mode: false (1 transfer at a time)\n"),
               std::string::npos);
@@ -133,9 +153,12 @@ TEST(CliWithSettings, FastModeFromTheStoredSwitchOrForOneRun) {
 
     // The stored switch, then one run at a time and one with 3 transfers:
     // the same output apart from the time stamps and the folder number.
-    const auto stored = cli(server.url("/p.html"));
-    const auto one = cli(server.url("/p.html") + " --parallel 1");
-    const auto three = cli(server.url("/p.html") + " --parallel 3");
+    const auto [stored, stored_most] = overlapped(server.url("/p.html"));
+    const auto [one, one_most] = overlapped(server.url("/p.html") + " --parallel 1");
+    const auto [three, three_most] = overlapped(server.url("/p.html") + " --parallel 3");
+    EXPECT_GT(stored_most, 1) << "the stored switch did not make transfers overlap";
+    EXPECT_EQ(one_most, 1);
+    EXPECT_GT(three_most, 1) << "--parallel 3 did not make transfers overlap";
     ASSERT_EQ(stored.exit_code, 0) << stored.err;
     ASSERT_EQ(one.exit_code, 0) << one.err;
     ASSERT_EQ(three.exit_code, 0) << three.err;

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -78,6 +80,12 @@ class CliStop : public ::testing::Test {
         return drives.c() / ("1_" + std::to_string(server.port()) + "_1");
     }
     fs::path site() const { return save_folder() / ("127.0.0.1_" + std::to_string(server.port())); }
+    // What a stop during big.bin leaves: the page, the material before it,
+    // the job's two files.
+    std::vector<std::string> expected_files() const {
+        const std::string host = "127.0.0.1_" + std::to_string(server.port());
+        return {host + "/page.html", host + "/small.gif", "下载文件列表.txt", "软件日志.txt"};
+    }
 
     testing::MappedDrives drives;
     testing::LoopbackServer server;
@@ -90,7 +98,7 @@ TEST_F(CliStop, CtrlCAndSigtermStopTheJobRemoveThePartialFileAndSaySoLast) {
         int signal_number;
         int exit_code;
     };
-    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
         SCOPED_TRACE(c.signal_number);
         streaming = false;
         sent = 0;
@@ -99,7 +107,8 @@ TEST_F(CliStop, CtrlCAndSigtermStopTheJobRemoveThePartialFileAndSaySoLast) {
         EXPECT_LT(sent, 50u << 20);
 
         EXPECT_EQ(testing::read_bytes(site() / "small.gif"), "GIF89a");
-        EXPECT_FALSE(fs::exists(site() / "big.bin"));
+        // Exactly these: no big.bin, and no temporary file of it either.
+        EXPECT_EQ(testing::files_below(save_folder()), expected_files());
         const std::string log = testing::utf8(testing::read_bytes(save_folder() / "软件日志.txt"));
         const std::string stop_line = "】任务已被用户停止,正在写入的文件已删除\r\n";
         ASSERT_GE(log.size(), stop_line.size());
@@ -110,7 +119,13 @@ TEST_F(CliStop, CtrlCAndSigtermStopTheJobRemoveThePartialFileAndSaySoLast) {
     }
 }
 
-TEST_F(CliStop, ASecondCtrlCEndsAtOnce) { EXPECT_EQ(run_and_signal(SIGINT, /*twice=*/true), 130); }
+TEST_F(CliStop, ASecondCtrlCEndsAtOnce) {
+    EXPECT_EQ(run_and_signal(SIGINT, /*twice=*/true), 130);
+    EXPECT_LT(sent, 50u << 20);
+    // The program ended at once, yet removed the temporary file of the
+    // transfer under way.
+    EXPECT_EQ(testing::files_below(save_folder()), expected_files());
+}
 
 TEST(CliAddresses, OnlyWebAddressesAreTakenAndNothingIsCreatedForTheOthers) {
     testing::MappedDrives drives;

@@ -88,9 +88,11 @@ TEST(RepeatedStops, NoFileIsLeftHalfWrittenOrUnderATemporaryName) {
         if (twice) child.signal(stop == Stop::twice ? SIGINT : SIGTERM);
         const Child::Result result = child.wait();
         // Stopped (130, or 143 when SIGTERM came second), finished before
-        // the signal (0), or ended by a signal before the program took it.
+        // the signal (0), or ended by one of the stop signals themselves
+        // before the program had set up its handlers. A crash in the race
+        // (SIGSEGV, SIGABRT, a sanitizer's exit) is none of these.
         EXPECT_TRUE(result.exit_code == 130 || result.exit_code == 143 || result.exit_code == 0 ||
-                    result.end_signal != 0)
+                    result.end_signal == SIGINT || result.end_signal == SIGTERM)
             << result.exit_code << " " << result.end_signal << "\n"
             << result.err;
 

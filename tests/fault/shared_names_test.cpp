@@ -109,5 +109,30 @@ TEST_F(SharedNames, CompleteCaptureKeepsEveryFolderAndEachReferenceOpensItsOwnBy
     }
 }
 
+// A raw control byte in a link (a C1 byte that starts no character here)
+// reaches no file name: it is saved under its escape, in either mode.
+TEST_F(SharedNames, AControlByteNeverReachesAFileName) {
+    server.on("/c1.htm", [](FaultServer::Connection& c) {
+        c.send(FaultServer::response(200,
+                                     "<img src=\"a\x80"
+                                     "b.png\"><img src=\"c\x01.png\">",
+                                     "Content-Type: text/html; charset=gbk\r\n"));
+    });
+    for (const std::string request : {"/a%80b.png", "/c%01.png"})
+        server.on(request, [](FaultServer::Connection& c) {
+            c.send(FaultServer::response(200, "PNG", "Content-Type: image/png\r\n"));
+        });
+    for (const std::string mode : {"--no-local-view", "--complete"}) {
+        SCOPED_TRACE(mode);
+        const Child::Result result = run("/c1.htm", {mode});
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        const std::vector<std::string> expected = {site() + "/a%80b.png", site() + "/c%01.png",
+                                                   site() + "/c1.htm", "下载文件列表.txt",
+                                                   "软件日志.txt"};
+        EXPECT_EQ(testing::files_below(save_folder()), expected);
+        fs::remove_all(save_folder());
+    }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -435,6 +435,18 @@ TEST(UrlModel, MirrorFolderWithEveryFolderKeepsDottedOnes) {
     }
 }
 
+TEST(UrlModel, ControlsEscapedLeavesCharactersAlone) {
+    const Table<std::string> cases = {
+        {"http://a.com/a\x80"
+         "b\x85\x01\x7F.png",
+         "http://a.com/a%80b%85%01%7F.png"},
+        {"http://a.com/\x81\x40\x9F.png", "http://a.com/\x81\x40%9F.png"},  // 0x81 0x40 is one
+        {"http://a.com/\xA1%.png", "http://a.com/\xA1%.png"},  // a lone byte, no control
+        {gbk("http://a.com/中.png"), gbk("http://a.com/中.png")},
+    };
+    expect_each(controls_escaped, cases);
+}
+
 TEST(UrlModel, CleanPathCollapsesBackslashRuns) {
     const Table<std::string> cases = {
         {"c:\\example_1\\\\a\\\\\\b.gif", "c:\\example_1\\a\\b.gif"},
@@ -533,7 +545,13 @@ TEST(UrlModel, DecodeAddressGivesTheNamesABrowserLooksForOnDisk) {
         {gbk("http://a.com/説/%E8%AA%A0/x.png"), gbk("http://a.com/説/誠/x.png")},
         // After a lone high byte nothing is decoded: the decoded byte would
         // pair with it and shift every character after it.
-        {"http://a.com/\x81%E8%AA%A0/x.png", "http://a.com/\x81%E8%AA%A0/x.png"},
+        {"http://a.com/\xA1%E8%AA%A0/x.png", "http://a.com/\xA1%E8%AA%A0/x.png"},
+        // A raw control byte, C1 ones that start no character included, is
+        // escaped: it never reaches a file name. 0x81 0x40 is a character.
+        {"http://a.com/a\x80"
+         "b\x85/\x9F%E8%AA%A0/c\x01\x7F.png",
+         gbk("http://a.com/a%80b%85/%9F誠/c%01%7F.png")},
+        {"http://a.com/\x81\x40.png", "http://a.com/\x81\x40.png"},
         {"", ""},
     };
     expect_each(decode_address, cases);
