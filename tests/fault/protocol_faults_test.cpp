@@ -64,7 +64,7 @@ TEST(ProtocolFaults, BrokenAnswersFailWithTheirReasonAndSoundOnesAreSaved) {
          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n" + kBody,
          "服务器没有给出最终回答:HTTP/1.1 101 Switching Protocols"},
         {"/early-hints.htm", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n",
-         "Empty reply from server"},
+         "服务器没有返回任何内容 (Empty reply from server)"},
         {"/two-lengths.htm",
          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: " + std::to_string(kBody.size()) +
              "\r\nConnection: close\r\n\r\n" + kBody,
