@@ -6,9 +6,15 @@
 // so control characters in them are shown escaped (ESC as "\x1b"): a page
 // cannot move the cursor, clear the screen or set the terminal's title. The
 // log file keeps the bytes as served.
+//
+// When standard error is a terminal, one progress line stands at its foot
+// (files handled of files known, bytes, the current address), rewritten in
+// place and cleared before any other line is printed, so log lines are the
+// same bytes with or without it. In a pipe or a file there is none.
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,14 +29,22 @@ namespace quorvane::cli {
 //   "a\x1b[2Jb" => "a\\x1b[2Jb"    "\xC2\x9B" => "\\u009b"    "中" => "中"
 std::string terminal_text(std::string_view utf8, bool keep_line_breaks = false);
 
+// The longest start of `utf8` (no control characters) that fills at most
+// `columns` terminal columns; East Asian characters take two.
+std::string fit_columns(std::string_view utf8, std::size_t columns);
+
 class CliHost : public job::JobHost {
   public:
     // `verbose`: why each failed transfer failed goes to `err`.
-    CliHost(std::FILE* out, std::FILE* err, bool colour, bool verbose = false)
-        : out_(out), err_(err), colour_(colour), verbose_(verbose) {}
+    // `progress_line`: the progress line on `err` (a terminal).
+    CliHost(std::FILE* out, std::FILE* err, bool colour, bool verbose = false,
+            bool progress_line = false)
+        : out_(out), err_(err), colour_(colour), verbose_(verbose), progress_line_(progress_line) {}
 
     // Colour when `out` is a terminal and NO_COLOR is not set.
     static bool wants_colour(std::FILE* out);
+    // A progress line when `err` is a terminal.
+    static bool wants_progress_line(std::FILE* err);
 
     void log_line(const std::string& stamp, const std::string& text,
                   job::LogColour colour) override;
@@ -38,12 +52,20 @@ class CliHost : public job::JobHost {
     void show_open_folder() override {}
     void show_message(const std::string& text, const std::string& caption) override;
     void failure_reason(const std::string& address, const std::string& reason) override;
+    void progress(const job::JobProgress& progress) override;
+    // Removes the progress line (at the job's end).
+    void clear_progress_line();
 
   private:
+    void write(std::FILE* stream, const std::string& bytes);  // the progress line cleared first
+
     std::FILE* out_;
     std::FILE* err_;
     bool colour_;
     bool verbose_;
+    bool progress_line_;
+    std::mutex mutex_;  // the job thread and the event loop both print
+    bool progress_shown_ = false;
 };
 
 }  // namespace quorvane::cli

@@ -227,7 +227,8 @@ int run_download(const DownloadOptions& options) {
     store.publish(effective_settings(loaded, options));
     app::remember_address(paths.history_file, options.address, loaded.remember_addresses);
 
-    CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose);
+    CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose,
+                 CliHost::wants_progress_line(stderr));
     // The loop and its timers outlive the run, which clears the timers at its end.
     browser::EventLoop loop;
     const auto load_wait_timer = loop.make_timer();
@@ -249,6 +250,7 @@ int run_download(const DownloadOptions& options) {
         },
         std::chrono::hours(24 * 365));
     run.wait(std::chrono::hours(24));
+    host.clear_progress_line();
     return exit_status(run.ending());
 }
 

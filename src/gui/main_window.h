@@ -8,6 +8,9 @@
 // The download itself is an app::DownloadRun wired to this window: its job
 // host, the window's event loop and two QTimers for the pre-processing
 // handshake. An address that cannot be saved is refused with a notice.
+// An address also comes from outside: the command line, or a link or text
+// dropped on the window, fills the address box without starting. While a
+// job runs, a thin bar under the log shows files handled of files known.
 #pragma once
 
 #include <QImage>
@@ -31,6 +34,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace quorvane::gui {
@@ -74,6 +78,10 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     void download_command();
     void open_folder_command();
     void open_settings_window();
+    // Addresses from outside (the command line, a drop): the first fills
+    // the address box, not started. One that cannot be saved gets the
+    // notice typing it would; a second one is refused with its own notice.
+    void offer_addresses(const QStringList& addresses);
 
     // After the close: true when no job thread runs any more (it is joined),
     // false when it has not ended within `limit`.
@@ -96,6 +104,7 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     void save_folder_ready(const std::string& save_folder) override;
     void show_job_message(const QString& text, const QString& caption) override;
     void show_failure_reason(const QString& reason) override;
+    void show_progress(const job::JobProgress& progress) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,6 +112,8 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void create_controls();
@@ -136,6 +147,7 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     QPushButton* 超级按钮1 = nullptr;    // "其他": the settings window
     QPushButton* 超级按钮6 = nullptr;    // "打开文件夹"
     QLabel* 透明标签10 = nullptr;        // hint, hidden at a job's end
+    QProgressBar* 进度条 = nullptr;      // under the log while a job runs
 
     app::AppPaths paths_;
     job::SettingsStore settings_;
