@@ -123,8 +123,10 @@ TEST(ProtocolFaults, ATlsFailureShowsItsReason) {
     Child child({QUORVANE_CLI, address, "--verbose"});
     const Child::Result result = child.wait();
     EXPECT_EQ(result.exit_code, 3) << result.err;  // the page itself failed
-    // libcurl's own text, naming the TLS layer's complaint.
-    EXPECT_NE(result.err.find(address + ": "), std::string::npos) << result.err;
+    // The kind in Chinese, then libcurl's own text naming the TLS layer's complaint.
+    EXPECT_NE(result.err.find(address + ": 无法与服务器建立加密连接(TLS 握手失败) ("),
+              std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find("SSL"), std::string::npos) << result.err;
     // Without --verbose nothing is printed on standard error.
     Child quiet({QUORVANE_CLI, address});
