@@ -1,9 +1,12 @@
 #include "cli/cli_host.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "job/progress_log.h"
 #include "text/gbk_text.h"
 
 namespace quorvane::cli {
@@ -69,6 +72,22 @@ std::string terminal_text(std::string_view utf8, bool keep_line_breaks) {
     return out;
 }
 
+std::string fit_columns(std::string_view utf8, std::size_t columns) {
+    std::size_t used = 0;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t length = std::max<std::size_t>(1, sequence_length(utf8, pos));
+        // U+2E80 and above (CJK, full-width forms) take two columns: E2 BA 80.
+        const std::size_t width = utf8.substr(pos, length) >= "\xE2\xBA\x80" ? 2 : 1;
+        if (used + width > columns) break;
+        used += width;
+        pos += length;
+    }
+    return std::string(utf8.substr(0, pos));
+}
+
+bool CliHost::wants_progress_line(std::FILE* err) { return isatty(fileno(err)) == 1; }
+
 bool CliHost::wants_colour(std::FILE* out) {
     const char* no_colour = std::getenv("NO_COLOR");
     if (no_colour && *no_colour) return false;
@@ -84,24 +103,49 @@ void CliHost::log_line(const std::string& stamp, const std::string& text, job::L
         line = terminal_text(text::to_utf8(stamp)) + terminal_text(text::to_utf8(text)) + "\n";
     }
     if (out_failed_.load()) return;
-    const bool written = std::fwrite(line.data(), 1, line.size(), out_) == line.size();
-    if ((written && std::fflush(out_) == 0) || out_failed_.exchange(true)) return;
+    if (write(out_, line) || out_failed_.exchange(true)) return;
     if (output_closed_) output_closed_();
 }
 
 void CliHost::show_message(const std::string& text, const std::string& caption) {
     const std::string line = terminal_text(text::to_utf8(caption)) +
                              terminal_text(text::to_utf8(text), /*keep_line_breaks=*/true) + "\n";
-    std::fwrite(line.data(), 1, line.size(), err_);
-    std::fflush(err_);
+    write(err_, line);
 }
 
 void CliHost::failure_reason(const std::string& address, const std::string& reason) {
     if (!verbose_) return;
     const std::string line =
         terminal_text(text::to_utf8(address)) + ": " + terminal_text(text::to_utf8(reason)) + "\n";
+    write(err_, line);
+}
+
+void CliHost::progress(const job::JobProgress& progress) {
+    if (!progress_line_) return;
+    winsize size{};
+    const std::size_t columns =
+        ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    const std::string text = text::to_utf8(job::progress_text(progress)) + "  " +
+                             terminal_text(text::to_utf8(progress.address));
+    // One column short of the width, so the cursor never wraps to a new line.
+    const std::string line = "\r" + fit_columns(text, columns - 1) + "\x1b[K";
+    const std::lock_guard lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), err_);
     std::fflush(err_);
+    progress_shown_ = true;
+}
+
+void CliHost::clear_progress_line() { write(err_, {}); }
+
+bool CliHost::write(std::FILE* stream, const std::string& bytes) {
+    const std::lock_guard lock(mutex_);
+    if (progress_shown_) {
+        std::fputs("\r\x1b[K", err_);
+        std::fflush(err_);
+        progress_shown_ = false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    return std::fflush(stream) == 0 && written;
 }
 
 }  // namespace quorvane::cli

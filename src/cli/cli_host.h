@@ -8,11 +8,17 @@
 // log file keeps the bytes as served. The first write to standard output
 // that fails (a closed pipe) calls the host's `output_closed`, and nothing
 // more is written there.
+//
+// When standard error is a terminal, one progress line stands at its foot
+// (files handled of files known, bytes, the current address), rewritten in
+// place and cleared before any other line is printed, so log lines are the
+// same bytes with or without it. In a pipe or a file there is none.
 #pragma once
 
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,21 +34,29 @@ namespace quorvane::cli {
 //   "a\x1b[2Jb" => "a\\x1b[2Jb"    "\xC2\x9B" => "\\u009b"    "中" => "中"
 std::string terminal_text(std::string_view utf8, bool keep_line_breaks = false);
 
+// The longest start of `utf8` (no control characters) that fills at most
+// `columns` terminal columns; East Asian characters take two.
+std::string fit_columns(std::string_view utf8, std::size_t columns);
+
 class CliHost : public job::JobHost {
   public:
     // `verbose`: why each failed transfer failed, and a page's error
     // status, go to `err`.
     // `output_closed`: called once, at the first failed write to `out`.
+    // `progress_line`: the progress line on `err` (a terminal).
     CliHost(std::FILE* out, std::FILE* err, bool colour, bool verbose = false,
-            std::function<void()> output_closed = {})
+            std::function<void()> output_closed = {}, bool progress_line = false)
         : out_(out),
           err_(err),
           colour_(colour),
           verbose_(verbose),
-          output_closed_(std::move(output_closed)) {}
+          output_closed_(std::move(output_closed)),
+          progress_line_(progress_line) {}
 
     // Colour when `out` is a terminal and NO_COLOR is not set.
     static bool wants_colour(std::FILE* out);
+    // A progress line when `err` is a terminal.
+    static bool wants_progress_line(std::FILE* err);
 
     void log_line(const std::string& stamp, const std::string& text,
                   job::LogColour colour) override;
@@ -53,14 +67,23 @@ class CliHost : public job::JobHost {
     void transfer_detail(const std::string& address, const std::string& detail) override {
         failure_reason(address, detail);
     }
+    void progress(const job::JobProgress& progress) override;
+    // Removes the progress line (at the job's end).
+    void clear_progress_line();
 
   private:
+    // The progress line cleared first; true when every byte was written.
+    bool write(std::FILE* stream, const std::string& bytes);
+
     std::FILE* out_;
     std::FILE* err_;
     bool colour_;
     bool verbose_;
     std::function<void()> output_closed_;
     std::atomic<bool> out_failed_{false};
+    bool progress_line_;
+    std::mutex mutex_;  // the job thread and the event loop both print
+    bool progress_shown_ = false;
 };
 
 }  // namespace quorvane::cli

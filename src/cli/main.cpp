@@ -273,7 +273,8 @@ int run_download(const DownloadOptions& options) {
     store.publish(effective_settings(loaded, options));
     app::remember_address(paths.history_file, options.address, loaded.remember_addresses);
 
-    CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose, on_output_closed);
+    CliHost host(stdout, stderr, CliHost::wants_colour(stdout), options.verbose, on_output_closed,
+                 CliHost::wants_progress_line(stderr));
     // The loop and its timers outlive the run, which clears the timers at its end.
     app::EventLoop loop;
     const auto load_wait_timer = loop.make_timer();
@@ -296,6 +297,7 @@ int run_download(const DownloadOptions& options) {
         std::chrono::hours(24 * 365));
     run.wait(std::chrono::hours(24));
     running_stop.store(nullptr);
+    host.clear_progress_line();
     return exit_status(run.ending());
 }
 

@@ -2,6 +2,7 @@
 // its place in the mirrored folder tree, fetches it and writes it there.
 #include "collect/material_download.h"
 
+#include <algorithm>
 #include <string>
 
 #include "job/url_model.h"
@@ -192,6 +193,8 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
     const std::unique_ptr<job::FetchScope> ahead =
         job.fetcher->list_scope(job, save_folder, list, base, judgement == LinkJudgement::exact);
     const std::size_t count = list.size();
+    job.expect_files(static_cast<std::size_t>(std::count_if(
+        list.begin(), list.end(), [](const std::string& item) { return !item.empty(); })));
     for (std::size_t i = 0; i < count && !job.stop_requested(); ++i) {
         std::string& item = list[i];
         if (item.empty()) continue;  // names nothing (or was left out)
@@ -199,9 +202,13 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
         if (link.verdict == MaterialLink::Verdict::too_long) {
             job.append_log(t.unknown_error + link.address, job::LogColour::red);
             job.counters.errors += 1;
+            job.pass_over_file();
             continue;
         }
-        if (link.verdict != MaterialLink::Verdict::material) continue;
+        if (link.verdict != MaterialLink::Verdict::material) {
+            job.pass_over_file();
+            continue;
+        }
 
         job.append_log(t.downloading + item, job::LogColour::red);
         job.append_log(t.network_address + link.address);
@@ -211,6 +218,7 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
             job.script_queue.push_back(link.address);
 
         ahead->reach(i);
+        job.start_file(link.address);
         save_material(job, link, save_folder);
     }
 }

@@ -53,18 +53,37 @@ void GuiHost::shut_down() {
         if (auto* message = std::get_if<Message>(&event)) message->wait->finish();
 }
 
+void GuiHost::progress(const job::JobProgress& progress) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (shut_down_) return;
+        progress_ = progress;
+        wake = claim_drain();
+    }
+    if (wake) request_drain();
+}
+
+bool GuiHost::claim_drain() {
+    const bool wake = !drain_posted_;
+    drain_posted_ = true;
+    return wake;
+}
+
+void GuiHost::request_drain() {
+    QMetaObject::invokeMethod(
+        &context_, [this] { drain(); }, Qt::QueuedConnection);
+}
+
 bool GuiHost::post(Event event) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (shut_down_) return false;
         queue_.push_back(std::move(event));
-        wake = !drain_posted_;
-        drain_posted_ = true;
+        wake = claim_drain();
     }
-    if (wake)
-        QMetaObject::invokeMethod(
-            &context_, [this] { drain(); }, Qt::QueuedConnection);
+    if (wake) request_drain();
     return true;
 }
 
@@ -73,8 +92,10 @@ bool GuiHost::post(Event event) {
 void GuiHost::drain() {
     std::vector<LogLine> lines;
     std::deque<Event> events;
+    std::optional<job::JobProgress> progress;
     {
         std::lock_guard lock(mutex_);
+        progress.swap(progress_);
         std::size_t line_count = 0;
         while (!queue_.empty()) {
             const bool is_line = std::holds_alternative<LogLine>(queue_.front());
@@ -88,10 +109,9 @@ void GuiHost::drain() {
         drain_posted_ = !queue_.empty();
     }
     // More is waiting: drain it on a later turn, after input and painting.
-    if (drain_posted_)
-        QMetaObject::invokeMethod(
-            &context_, [this] { drain(); }, Qt::QueuedConnection);
+    if (drain_posted_) request_drain();
 
+    if (progress) view_.show_progress(*progress);
     auto flush_lines = [&] {
         view_.append_log_lines(lines);
         lines.clear();

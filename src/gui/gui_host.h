@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,6 +35,8 @@ class HostView {
     virtual void show_job_message(const QString& text, const QString& caption) = 0;
     // Why the transfer of the line logged last failed, for the view only.
     virtual void show_failure_reason(const QString& /*reason*/) {}
+    // How far the job is: the latest report only, before the batch's lines.
+    virtual void show_progress(const job::JobProgress& /*progress*/) {}
 };
 
 class GuiHost : public job::JobHost {
@@ -51,6 +54,9 @@ class GuiHost : public job::JobHost {
     void save_folder_ready(const std::string& save_folder) override;
     // Comes right after the failure's own line, in the same queue.
     void failure_reason(const std::string& address, const std::string& reason) override;
+    // Kept beside the queue, not in it: only the latest report is shown, and
+    // the log's batches stay whole.
+    void progress(const job::JobProgress& progress) override;
 
     // Drops what is queued, releases a waiting message and ignores every
     // later call.
@@ -84,13 +90,17 @@ class GuiHost : public job::JobHost {
 
     // False after shut_down.
     bool post(Event event);
+    // Asks for a drain unless one is asked for; called with mutex_ held.
+    bool claim_drain();
+    void request_drain();
     void drain();
 
     HostView& view_;
     QObject& context_;
     std::mutex mutex_;
     std::deque<Event> queue_;
-    std::shared_ptr<MessageWait> showing_;  // the box on screen, if any
+    std::shared_ptr<MessageWait> showing_;      // the box on screen, if any
+    std::optional<job::JobProgress> progress_;  // not shown yet
     bool drain_posted_ = false;
     bool shut_down_ = false;
 };

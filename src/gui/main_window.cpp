@@ -6,13 +6,16 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTranslator>
 #include <QUrl>
 #include <algorithm>
+#include <climits>
 
 #include "app/url_history.h"
 #include "gui/log_view.h"
@@ -111,6 +114,14 @@ void MainWindow::create_controls() {
     connect(预览按钮, &QPushButton::clicked, this, [this] { preview_command(); });
     connect(打开网页按钮, &QPushButton::clicked, this, [this] { open_page_command(); });
     透明标签10 = label(this, "透明标签10", t.tip_text, 256, 416, 469, 45);
+    // In the gap between the log's frame and the buttons: no control moves.
+    进度条 = place(new QProgressBar(this), "进度条", 31, 401, 696, 7);
+    进度条->setTextVisible(false);
+    进度条->hide();
+    // Drops land on the window, which fills the whole box with them.
+    setAcceptDrops(true);
+    编辑框1->setAcceptDrops(false);
+    组合框1->lineEdit()->setAcceptDrops(false);
 
     setTabOrder(编辑框1, 组合框1);
     setTabOrder(组合框1, 超级按钮3);
@@ -334,6 +345,47 @@ void MainWindow::show_open_folder() {
         打开网页按钮->show();
     }
     透明标签10->hide();
+    进度条->hide();
+}
+
+void MainWindow::show_progress(const job::JobProgress& progress) {
+    if (!超级按钮6->isHidden()) return;  // the job has ended
+    进度条->setRange(0, static_cast<int>(std::min<std::int64_t>(progress.files_known, INT_MAX)));
+    进度条->setValue(static_cast<int>(std::min(progress.files_done, progress.files_known)));
+    进度条->setToolTip(to_qstring(job::progress_text(progress)));
+    进度条->show();
+}
+
+void MainWindow::offer_addresses(const QStringList& addresses) {
+    if (addresses.isEmpty() || !超级按钮3->isEnabled()) return;
+    const bool edit_shown = !编辑框1->isHidden();
+    QWidget* control = edit_shown ? static_cast<QWidget*>(编辑框1) : 组合框1;
+    if (edit_shown)
+        编辑框1->setText(addresses.front());
+    else
+        组合框1->setEditText(addresses.front());
+    if (refuse_address(to_gbk(addresses.front()), control)) return;
+    if (addresses.size() > 1) {
+        const auto& t = text::texts();
+        desktop_.inform(this, to_qstring(t.notice_caption), to_qstring(t.one_address_only));
+    }
+    control->setFocus();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* dragged = event->mimeData();
+    if (超级按钮3->isEnabled() && (dragged->hasUrls() || dragged->hasText()))
+        event->acceptProposedAction();
+}
+
+// A link (or several) as links; else the text, trimmed, as one address.
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QMimeData* dropped = event->mimeData();
+    QStringList addresses;
+    for (const QUrl& url : dropped->urls()) addresses.push_back(url.toString());
+    if (addresses.isEmpty()) addresses.push_back(dropped->text().trimmed());
+    event->acceptProposedAction();
+    offer_addresses(addresses);
 }
 
 void MainWindow::save_folder_ready(const std::string& save_folder) { save_folder_ = save_folder; }

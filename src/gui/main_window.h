@@ -11,6 +11,9 @@
 // At a job's end 预览 and 打开网页 open the saved page in the default
 // browser through a preview of the job folder on 127.0.0.1 (preview/),
 // which stops when the window closes.
+// An address also comes from outside: the command line, or a link or text
+// dropped on the window, fills the address box without starting. While a
+// job runs, a thin bar under the log shows files handled of files known.
 #pragma once
 
 #include <QImage>
@@ -35,6 +38,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace quorvane::gui {
@@ -85,6 +89,10 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     void open_page_command();
     // The running preview of the job folder, if any (stopped when the window closes).
     const preview::PreviewServer* running_preview() const { return preview_.get(); }
+    // Addresses from outside (the command line, a drop): the first fills
+    // the address box, not started. One that cannot be saved gets the
+    // notice typing it would; a second one is refused with its own notice.
+    void offer_addresses(const QStringList& addresses);
 
     // After the close: true when no job thread runs any more (it is joined),
     // false when it has not ended within `limit`.
@@ -107,6 +115,7 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     void save_folder_ready(const std::string& save_folder) override;
     void show_job_message(const QString& text, const QString& caption) override;
     void show_failure_reason(const QString& reason) override;
+    void show_progress(const job::JobProgress& progress) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -114,6 +123,8 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void create_controls();
@@ -150,6 +161,7 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     QPushButton* 超级按钮1 = nullptr;    // "其他": the settings window
     QPushButton* 超级按钮6 = nullptr;    // "打开文件夹"
     QLabel* 透明标签10 = nullptr;        // hint, hidden at a job's end
+    QProgressBar* 进度条 = nullptr;      // under the log while a job runs
 
     // Shown at a job's end beside 超级按钮6.
     QPushButton* 预览按钮 = nullptr;      // "预览"

@@ -1,7 +1,8 @@
 // Takes the README's screenshots from the real windows. Run under an X
 // server (scripts/screenshots starts Xvfb), so the outline mask shows:
 //   quorvane-screenshots PAGE_ADDRESS OUTPUT_FOLDER
-// Writes main-before.png, main-after.png (after a whole job on the page),
+// Writes main-before.png, main-during.png (the job's progress under the log),
+// main-after.png (after a whole job on the page),
 // settings-tab.png and replace-tab.png. Exit code 1 when the job did not
 // reach its end within a minute.
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -69,6 +71,13 @@ int main(int argc, char** argv) {
     window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))
         ->setText(QString::fromLocal8Bit(argv[1]));
     window.findChild<QPushButton*>(QStringLiteral("超级按钮3"))->click();
+    // Mid-job, with the progress bar a third full or more (the server of
+    // scripts/screenshots answers slowly enough to catch it).
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("进度条"));
+    if (wait_until([&] { return !bar->isHidden() && bar->value() * 3 >= bar->maximum(); }, 60000))
+        ok = shoot(&window, folder + "main-during.png") && ok;
+    else
+        ok = false;
     auto* open_folder = window.findChild<QPushButton*>(QStringLiteral("超级按钮6"));
     if (!wait_until([&] { return !open_folder->isHidden(); }, 60000)) {
         std::fprintf(stderr, "the job did not end within a minute\n");

@@ -3,6 +3,7 @@
 // The core never knows which front end it has.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quorvane::job {
@@ -29,6 +30,16 @@ constexpr Rgb rgb(LogColour colour) {
     return {0, 0, 0};
 }
 
+// How far a job is: files handled of the files known so far (the page and
+// every item of the lists met; the count grows as lists are found), bytes
+// saved, and the address being fetched or handled last (GBK).
+struct JobProgress {
+    std::int64_t files_done = 0;
+    std::int64_t files_known = 0;
+    std::int64_t bytes = 0;
+    std::string address;
+};
+
 class JobHost {
   public:
     virtual ~JobHost() = default;
@@ -53,6 +64,9 @@ class JobHost {
     // it (verbose output) and never for the log: the error status of a page
     // saved as served. GBK.
     virtual void transfer_detail(const std::string& /*address*/, const std::string& /*detail*/) {}
+    // The job moved on (a list met, a file started or handled). Comes often:
+    // a host that shows it must not block; one that shows none ignores it.
+    virtual void progress(const JobProgress& /*progress*/) {}
 };
 
 }  // namespace quorvane::job

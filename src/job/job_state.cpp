@@ -56,12 +56,14 @@ void JobState::record_saved(std::string_view address_text, std::string_view path
     counters.downloads += 1;
     append_log(t.saved_as + platform::display_path(path_text));
     append_file_list(address_text);
+    file_handled(address_text);
 }
 
 void JobState::record_existing(std::string_view address_text, std::string_view path_text) {
     local_files.try_emplace(address_key(address_text), path_text);
     path_owners.try_emplace(std::string(path_text), address_key(address_text));
     append_log(platform::display_path(path_text) + text::texts().already_exists);
+    file_handled(address_text);
 }
 
 void JobState::record_unread(std::string_view address_text, std::string_view reason) {
@@ -78,6 +80,30 @@ void JobState::record_failed(std::string_view address_text, LogColour colour,
     append_log(t.download_prefix + std::string(address_text) + t.failure_suffix, colour);
     counters.errors += 1;
     if (!reason.empty()) host.failure_reason(std::string(address_text), std::string(reason));
+    file_handled(address_text);
+}
+
+void JobState::file_handled(std::string_view address_text) {
+    progress.files_done += 1;
+    progress.bytes = counters.total_bytes;
+    progress.address = address_text;
+    host.progress(progress);
+}
+
+void JobState::expect_files(std::size_t count) {
+    if (count == 0) return;
+    progress.files_known += static_cast<std::int64_t>(count);
+    host.progress(progress);
+}
+
+void JobState::start_file(std::string_view address_text) {
+    progress.address = address_text;
+    host.progress(progress);
+}
+
+void JobState::pass_over_file() {
+    progress.files_done += 1;
+    host.progress(progress);
 }
 
 bool JobState::path_taken_by_other(std::string_view path_text,

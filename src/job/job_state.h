@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job/job_host.h"
 #include "job/progress_log.h"
 #include "job/settings.h"
 #include "platform/platform.h"
@@ -99,6 +100,14 @@ struct JobState {
     // memory): "分析 … 失败" in orange, one error, and the reason.
     void record_unread(std::string_view address_text, std::string_view reason);
 
+    // Progress for the host: the three above count a file handled; the
+    // material download announces each list's items, the file it starts,
+    // and the items it passes over without a file.
+    void expect_files(std::size_t count);
+    void start_file(std::string_view address_text);
+    void pass_over_file();
+    JobProgress progress{0, 1, 0, {}};  // the page is known from the start
+
     // The job's own record of what it met, filled by the three above: the
     // files it wrote in order, where each address lies on disk (written by
     // this job or found there), and the addresses that failed.
@@ -122,6 +131,9 @@ struct JobState {
     // Every path the job writes must lie inside its save folder, once "."
     // and ".." are resolved, and so must every folder made on the way to it.
     bool inside_save_folder(std::string_view path_text) const;
+
+  private:
+    void file_handled(std::string_view address_text);
 };
 
 // The stages that run after the page stage (collection and download of

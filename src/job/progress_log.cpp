@@ -30,6 +30,12 @@ std::string size_text(std::int64_t bytes) {
     return number + t.kilobytes_unit;
 }
 
+std::string progress_text(const JobProgress& progress) {
+    const auto& t = text::texts();
+    return t.progress_done + std::to_string(progress.files_done) + "/" +
+           std::to_string(progress.files_known) + t.progress_files + size_text(progress.bytes);
+}
+
 void ProgressLog::set_job_files(std::string log_file, std::string file_list) {
     log_file_ = platform::AppendFile(std::move(log_file));
     file_list_ = platform::AppendFile(std::move(file_list));

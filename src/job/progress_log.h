@@ -25,6 +25,9 @@ std::string time_stamp();
 // 50000000 => "48828 KB" (there is no larger unit).
 std::string size_text(std::int64_t bytes);
 
+// "已处理 3/24 个文件,已保存 36.1 KB" (GBK), the address left to the caller.
+std::string progress_text(const JobProgress& progress);
+
 class ProgressLog {
   public:
     explicit ProgressLog(JobHost& host) : host_(host) {}

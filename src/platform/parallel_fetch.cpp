@@ -204,8 +204,7 @@ struct ParallelFetch::State {
         auto partial = place ? detail::PartialFile::create(std::move(*place)) : std::nullopt;
         if (!partial)
             return finish(transfer, Outcome::write_failed,
-                          text::texts().reason_write_failed +
-                              std::strerror(target_host.empty() ? ENOENT : errno));
+                          detail::write_failure_reason(target_host.empty() ? ENOENT : errno));
         transfer.file = std::move(partial);
 
         EasyHandle easy;

@@ -111,8 +111,7 @@ void ResponseReader::attach(CURL* handle) {
 std::string ResponseReader::finish(CURL* handle, CURLcode code) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     if (!reason_.empty()) return visible(reason_);
-    if (code != CURLE_OK)
-        return visible(error_[0] ? std::string(error_) : curl_easy_strerror(code));
+    if (code != CURLE_OK) return visible(transfer_failure_reason(code, error_));
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     status_ = status;
@@ -227,7 +226,7 @@ bool ResponseReader::deliver(std::size_t stage, std::string_view bytes) {
         body_bytes_ += static_cast<std::int64_t>(bytes.size());
         if (!sink_.take(bytes)) {
             write_failed_ = true;
-            return fail(text::texts().reason_write_failed + std::strerror(errno));
+            return fail(write_failure_reason(errno));
         }
         return true;
     }

@@ -596,6 +596,14 @@ std::string text_in_charset(std::string_view utf8, std::string_view charset) {
 
 std::string link_from_utf8(std::string_view utf8) { return from_utf8(utf8); }
 
+bool declares_utf8(std::string_view bytes) {
+    std::string declared = charset_from_bom(bytes);
+    if (declared.empty()) declared = charset_from_meta(bytes);
+    if (declared.empty()) declared = charset_from_head(bytes);
+    if (declared.empty()) declared = charset_from_css(bytes);
+    return declared == "UTF-8";
+}
+
 bool reads_as_utf8(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return true;
     bool non_ascii = false;

@@ -124,4 +124,11 @@ std::string link_from_utf8(std::string_view utf8);
 //   "\xEF\xBB\xBFabc" => true   "\xE4\xB8\xAD" => true   "abc" => false   "\xD6\xD0" => false
 bool reads_as_utf8(std::string_view bytes);
 
+// True when a file says it is UTF-8, as a page or a style sheet says it: a
+// UTF-8 byte-order mark, a <meta> declaration (charset_from_meta, else
+// charset_from_head) or an opening @charset naming UTF-8, whatever its bytes.
+//   "<meta charset=\"utf-8\"><p>abc" => true   "@charset \"UTF-8\";a{}" => true
+//   "<meta charset=gbk>" => false   "abc" => false
+bool declares_utf8(std::string_view bytes);
+
 }  // namespace quorvane::text

@@ -52,6 +52,29 @@ Texts build_catalog() {
     t.reason_unknown_encoding = g("不支持的内容编码:");
     t.reason_write_failed = g("写入文件失败:");
     t.reason_name_taken = g("文件名已被另一个地址占用:");
+    t.reason_connect = g("无法连接到服务器(连接被拒绝或服务器无法到达)");
+    t.reason_resolve = g("无法解析服务器的域名");
+    t.reason_timed_out = g("传输超时(超过了单次传输时限,或长时间没有收到数据)");
+    t.reason_certificate = g("服务器的证书无法验证");
+    t.reason_tls = g("无法与服务器建立加密连接(TLS 握手失败)");
+    t.reason_redirects = g("重定向次数过多");
+    t.reason_too_large = g("文件超过了大小上限");
+    t.reason_empty_reply = g("服务器没有返回任何内容");
+    t.reason_cut_off = g("传输在内容结束之前中断");
+    t.reason_connection_broken = g("与服务器的连接中断");
+    t.reason_bad_reply = g("服务器的回答无法识别");
+    t.reason_bad_address = g("网址无法使用");
+    t.reason_out_of_memory = g("内存不足");
+    t.reason_aborted = g("传输被中止");
+    t.reason_transfer_failed = g("传输失败");
+    t.reason_disk_full = g("磁盘空间已满");
+    t.reason_no_permission = g("没有写入权限");
+    t.reason_no_folder = g("目录不存在");
+    t.reason_name_too_long = g("文件名太长");
+    t.reason_disk_error = g("磁盘读写错误");
+
+    t.progress_done = g("已处理 ");
+    t.progress_files = g(" 个文件,已保存 ");
 
     t.count_prefix = g("一共有 ");
     t.files_to_download = g(" 个文件需要被下载");
@@ -144,6 +167,7 @@ Texts build_catalog() {
     t.address_control_character = g("网址中含有控制字符,无法下载,请检查输入的网址");
     t.address_other_scheme = g("只能下载 http 和 https 网址,不能下载 ");
     t.address_other_scheme_suffix = g(": 开头的网址");
+    t.one_address_only = g("一次只能下载一个网页,只有第一个网址放入了地址栏");
     t.failure_reason_prefix = g("失败原因:");
 
     t.preview_button = g("预览");

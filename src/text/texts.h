@@ -59,6 +59,20 @@ struct Texts {
     std::string reason_unknown_encoding;  // + the encoding
     std::string reason_write_failed;      // + the system's error text
     std::string reason_name_taken;        // + the path another address holds
+    // A transfer's failure by kind; the library's English text follows in
+    // parentheses. reason_transfer_failed stands for the rare kinds.
+    std::string reason_connect, reason_resolve, reason_timed_out, reason_certificate, reason_tls,
+        reason_redirects, reason_too_large, reason_empty_reply, reason_cut_off,
+        reason_connection_broken, reason_bad_reply, reason_bad_address, reason_out_of_memory,
+        reason_aborted, reason_transfer_failed;
+    // A write's failure by kind, after reason_write_failed; the system's
+    // English text follows in parentheses.
+    std::string reason_disk_full, reason_no_permission, reason_no_folder, reason_name_too_long,
+        reason_disk_error;
+
+    // Progress (the window's bar, the terminal's progress line)
+    std::string progress_done;   // "已处理 " + done/known
+    std::string progress_files;  // " 个文件,已保存 " + size
 
     // Material collection and download
     std::string count_prefix;           // "一共有 "
@@ -126,6 +140,7 @@ struct Texts {
     std::string address_control_character;  // notice: the address holds a control byte
     std::string address_other_scheme;       // notice: + the scheme + address_other_scheme_suffix
     std::string address_other_scheme_suffix;
+    std::string one_address_only;       // notice: more than one address given at once
     std::string failure_reason_prefix;  // tool tip of a failure line: + the reason
 
     // The preview of a saved copy (quorvane-cli preview, the window's 预览)

@@ -145,9 +145,11 @@ ReplaceResult run_replace(const ReplaceRequest& request) {
         return result;
     }
     // A UTF-8 file is matched with the pattern and the replacement in UTF-8,
-    // still byte by byte; the file's own bytes are never converted.
+    // still byte by byte; the file's own bytes are never converted. A file
+    // that declares UTF-8 is one even while it holds only ASCII, or the new
+    // text would be GBK bytes in a UTF-8 page.
     std::string replacement = request.replacement;
-    if (text::reads_as_utf8(*content)) {
+    if (text::reads_as_utf8(*content) || text::declares_utf8(*content)) {
         replacement = text::to_utf8(request.replacement);
         if (!compile(text::to_utf8(request.pattern), request.match_case, pattern, failure))
             return fail(ReplaceStatus::bad_pattern, failure);

@@ -5,10 +5,10 @@
 // the replacement uses the extended format syntax ($&, $1, ${1}, \1, \n,
 // ?1yes:no; bare parentheses group and vanish, \( \) are literal). Files are
 // matched byte by byte and held in memory whole: a file with a UTF-8
-// byte-order mark, or valid UTF-8 with a non-ASCII character, is matched
-// with the pattern and replacement turned into UTF-8; any other file with
-// them as GBK bytes. The bytes outside the matches never change.
-// The tool never throws and never leaves a half-done file: a bad or too
+// byte-order mark, a UTF-8 declaration (<meta charset>, @charset), or valid
+// UTF-8 with a non-ASCII character, is matched with the pattern and
+// replacement turned into UTF-8; any other file with them as GBK bytes. The bytes outside the
+// matches never change. The tool never throws and never leaves a half-done file: a bad or too
 // complex pattern, a file holding a zero byte, or a failed backup leaves the
 // file untouched; the new content is written to a temporary file renamed
 // over the old one. The result says what happened; asking the user what to

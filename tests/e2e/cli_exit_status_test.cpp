@@ -45,6 +45,9 @@ TEST(CliExitStatus, OneStatusPerEnding) {
         {"an error page saved as served", server.url("/error-page.htm"), 0, "错误数:0"},
         {"a material failed", server.url("/missing-part.htm"), 4, "错误数:1"},
         {"the page could not be fetched", closed + "/page.htm", 3, "所有任务完成!"},
+        // The reason in the program's language, libcurl's own words after it.
+        {"the reason of a refused page", closed + "/page.htm --verbose", 3,
+         closed + "/page.htm: 无法连接到服务器(连接被拒绝或服务器无法到达) ("},
         {"no save folder",
          server.url("/whole.htm") + " --save-root '" + not_a_folder.string() + "'", 1,
          "无法创建保存目录!"},

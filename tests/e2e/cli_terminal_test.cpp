@@ -2,55 +2,15 @@
 // pseudo-terminal on a page whose link texts hold escape sequences. The
 // terminal gets them written out; the log file keeps the bytes as served.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TerminalRun {
-    int exit_code = -1;
-    std::string screen;  // every byte the terminal received
-};
-
-// Runs quorvane-cli with `address` on a fresh pseudo-terminal and collects
-// what it writes there until it exits.
-TerminalRun run_on_terminal(const std::string& address) {
-    TerminalRun run;
-    const std::string cli = QUORVANE_CLI;
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid < 0) return run;
-    if (pid == 0) {
-        unsetenv("NO_COLOR");
-        execl(cli.c_str(), cli.c_str(), address.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    char buffer[4096];
-    for (;;) {
-        pollfd ready{terminal, POLLIN, 0};
-        if (poll(&ready, 1, 60000) <= 0) break;  // a run that hangs fails the test below
-        const ssize_t got = read(terminal, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // EIO once the program has exited
-        run.screen.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(terminal);
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    return run;
-}
 
 TEST(CliTerminal, ControlBytesFromAPageAreShownEscapedAndLoggedAsServed) {
     testing::MappedDrives drives;
@@ -66,7 +26,8 @@ TEST(CliTerminal, ControlBytesFromAPageAreShownEscapedAndLoggedAsServed) {
                                  "\"><img src=\"" + c1 + "\"><p>中文</p></body></html>",
                              "text/html; charset=utf-8");
     });
-    const TerminalRun run = run_on_terminal(server.url("/page.htm"));
+    const testing::TerminalRun run =
+        testing::run_on_terminal({QUORVANE_CLI, server.url("/page.htm")}, {"NO_COLOR"});
     ASSERT_NE(run.exit_code, -1) << run.screen;
 
     // The program's own colours are escape sequences too; only the page's must not pass.

@@ -169,7 +169,7 @@ TEST_F(Limits, AnEndlessMaterialStopsAtTheFileLimitAndATrickleAtTheDeadline) {
          {"--max-file-size", "1M"},
          "文件超过了大小上限 1048576 字节"},
         // One byte every 0.9 s stays above the low-speed limit for ever.
-        {"/trickle.htm", "/trickle.gif", {"--transfer-timeout", "2"}, "Operation timed out"},
+        {"/trickle.htm", "/trickle.gif", {"--transfer-timeout", "2"}, "传输超时"},
     };
     for (const Case& c : cases) {
         for (const std::string parallel : {"1", "4"}) {

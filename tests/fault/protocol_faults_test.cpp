@@ -64,7 +64,7 @@ TEST(ProtocolFaults, BrokenAnswersFailWithTheirReasonAndSoundOnesAreSaved) {
          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n" + kBody,
          "服务器没有给出最终回答:HTTP/1.1 101 Switching Protocols"},
         {"/early-hints.htm", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n",
-         "Empty reply from server"},
+         "服务器没有返回任何内容 (Empty reply from server)"},
         {"/two-lengths.htm",
          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: " + std::to_string(kBody.size()) +
              "\r\nConnection: close\r\n\r\n" + kBody,
@@ -123,8 +123,10 @@ TEST(ProtocolFaults, ATlsFailureShowsItsReason) {
     Child child({QUORVANE_CLI, address, "--verbose"});
     const Child::Result result = child.wait();
     EXPECT_EQ(result.exit_code, 3) << result.err;  // the page itself failed
-    // libcurl's own text, naming the TLS layer's complaint.
-    EXPECT_NE(result.err.find(address + ": "), std::string::npos) << result.err;
+    // The kind in Chinese, then libcurl's own text naming the TLS layer's complaint.
+    EXPECT_NE(result.err.find(address + ": 无法与服务器建立加密连接(TLS 握手失败) ("),
+              std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find("SSL"), std::string::npos) << result.err;
     // Without --verbose nothing is printed on standard error.
     Child quiet({QUORVANE_CLI, address});

@@ -93,6 +93,27 @@ TEST(DemoSite, APlainJobSavesEveryMaterialOnceAndTheTotalsAddUp) {
     const std::string list = testing::read_bytes(save_folder / utf8(text::texts().file_list_name));
     EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')),
               expected.size());
+
+    // Progress only moves forward, never past what is known, and ends with
+    // every item of every list handled and the bytes of the summary.
+    ASSERT_FALSE(host.progress_reports.empty());
+    job::JobProgress before;
+    for (const auto& report : host.progress_reports) {
+        EXPECT_LE(report.files_done, report.files_known);
+        EXPECT_GE(report.files_done, before.files_done);
+        EXPECT_GE(report.files_known, before.files_known);
+        EXPECT_GE(report.bytes, before.bytes);
+        before = report;
+    }
+    EXPECT_EQ(before.files_done, before.files_known);
+    EXPECT_GT(before.files_known, static_cast<std::int64_t>(expected.size()));  // skipped items too
+    EXPECT_EQ(before.bytes, counters.total_bytes);
+    const bool started_a_material =
+        std::any_of(host.progress_reports.begin(), host.progress_reports.end(),
+                    [&](const job::JobProgress& report) {
+                        return report.address == server.url("/img/logo.png");
+                    });
+    EXPECT_TRUE(started_a_material);
 }
 
 }  // namespace

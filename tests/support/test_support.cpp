@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -183,6 +188,47 @@ CommandResult run_command(const std::string& command_line) {
     int status = std::system(full.c_str());
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return {code, read_bytes(scratch / "out"), read_bytes(scratch / "err")};
+}
+
+TerminalRun run_on_terminal(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment) {
+    TerminalRun run;
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, &raw, &size);
+    if (pid < 0) return run;
+    if (pid == 0) {
+        for (const std::string& setting : environment) {
+            const auto equals = setting.find('=');
+            if (equals == std::string::npos)
+                unsetenv(setting.c_str());
+            else
+                setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
+        }
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 60000) <= 0) break;  // a run that hangs fails its test
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // EIO once the program has exited
+        run.screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    return run;
 }
 
 }  // namespace quorvane::testing

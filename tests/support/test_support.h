@@ -103,6 +103,7 @@ struct RecordingHost : job::JobHost {
     bool download_enabled = true;
     bool open_folder_shown = false;
     std::string save_folder;
+    std::vector<job::JobProgress> progress_reports;
 
     void log_line(const std::string& stamp, const std::string& text,
                   job::LogColour colour) override;
@@ -110,6 +111,7 @@ struct RecordingHost : job::JobHost {
     void show_open_folder() override { open_folder_shown = true; }
     void show_message(const std::string& text, const std::string& caption) override;
     void save_folder_ready(const std::string& folder) override { save_folder = folder; }
+    void progress(const job::JobProgress& report) override { progress_reports.push_back(report); }
 
     // The texts of all lines, converted to UTF-8, for readable assertions.
     std::vector<std::string> texts_utf8() const;
@@ -131,5 +133,15 @@ struct CommandResult {
     std::string out, err;
 };
 CommandResult run_command(const std::string& command_line);
+
+// A program run on a fresh pseudo-terminal (raw: the bytes as written, no
+// "\n" turned into "\r\n"), with standard input, output and error on it and
+// `environment` ("NAME=value", or "NAME" alone to unset it) applied.
+struct TerminalRun {
+    int exit_code = -1;
+    std::string screen;  // every byte the terminal received
+};
+TerminalRun run_on_terminal(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment = {});
 
 }  // namespace quorvane::testing

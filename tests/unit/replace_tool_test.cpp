@@ -90,6 +90,35 @@ TEST_F(ReplaceToolTest, UtfEightFilesAreMatchedInUtfEight) {
     EXPECT_EQ(testing::read_bytes(file), "\xE4\xB8\xAD\xE5\x9B\xBD");
 }
 
+TEST_F(ReplaceToolTest, AnAsciiFileThatDeclaresUtfEightGetsTheReplacementInUtfEight) {
+    // New Chinese text in a page still all ASCII: the page's declaration
+    // decides; without one the replacement stays GBK.
+    const std::string utf8_title = "\xE6\xA0\x87\xE9\xA2\x98";  // 标题
+    struct Case {
+        const char* name;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"<meta charset>", "<meta charset=\"utf-8\"><title>TITLE</title>",
+         "<meta charset=\"utf-8\"><title>" + utf8_title + "</title>"},
+        {"<meta http-equiv>",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">TITLE",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">" + utf8_title},
+        {"@charset", "@charset \"utf-8\";\na:after{content:\"TITLE\"}",
+         "@charset \"utf-8\";\na:after{content:\"" + utf8_title + "\"}"},
+        {"byte-order mark only", "\xEF\xBB\xBFTITLE", "\xEF\xBB\xBF" + utf8_title},
+        {"declares GBK", "<meta charset=gbk>TITLE", "<meta charset=gbk>" + gbk("标题")},
+        {"declares nothing", "<p>TITLE</p>", "<p>" + gbk("标题") + "</p>"},
+    };
+    for (const auto& c : cases) {
+        testing::write_bytes(file, c.before);
+        const ReplaceResult result = run_replace(request("TITLE", gbk("标题"), true));
+        EXPECT_EQ(result.status, ReplaceStatus::done) << c.name;
+        EXPECT_EQ(result.replacements, 1u) << c.name;
+        EXPECT_EQ(testing::read_bytes(file), c.after) << c.name;
+    }
+}
+
 TEST_F(ReplaceToolTest, BackupHoldsTheContentFromBeforeThisRun) {
     testing::write_bytes(file, "new content");
     testing::write_bytes(temp / "page.htm.bak", "an older backup");
