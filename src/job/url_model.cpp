@@ -134,7 +134,7 @@ std::string file_segment(std::string& address) {
     return segments.back();
 }
 
-std::string query_file_name(std::string_view segment) {
+std::string page_query_file_name(std::string_view segment) {
     if (!text::contains(segment, "?")) return std::string(segment);
     return text::replace_all(segment, "?", "_") + ".htm";
 }
@@ -142,7 +142,7 @@ std::string query_file_name(std::string_view segment) {
 std::string page_file_name(std::string& address) {
     address = normalize_url(address);
     if (is_folder_address(address)) return std::string(kFolderPageName);
-    return query_file_name(file_segment(address));
+    return page_query_file_name(file_segment(address));
 }
 
 std::string site_name(std::string_view address) {

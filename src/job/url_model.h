@@ -83,18 +83,17 @@ std::string file_segment(std::string& address);
 // preview serves for a folder.
 inline constexpr std::string_view kFolderPageName = "index.htm";
 
-// The one rule that names a file for an address with a query: the last
-// segment with its query ("list.asp?id=5") becomes a name every file system
-// takes, each "?" turned into "_" and ".htm" appended. A segment without
-// "?" stays as it is. The page stage names pages by it, and the preview
-// finds such a file by the address with its query; any other naming of
-// queries belongs here too, so that both keep agreeing.
+// The page stage's name for a page address with a query: the last segment
+// with its query ("list.asp?id=5") becomes a name every file system takes,
+// each "?" turned into "_" and ".htm" appended. A segment without "?" stays
+// as it is. The preview finds such a page by its address with the query
+// (complete capture's materials are named by query_file_name below).
 //   "list.asp?id=5" => "list.asp_id=5.htm"      "a.png" => "a.png"
-std::string query_file_name(std::string_view segment);
+std::string page_query_file_name(std::string_view segment);
 
 // The local file name of a page: normalises `address` in place;
 // kFolderPageName for a folder address, else the file segment named by
-// query_file_name. A "#" fragment stays. The
+// page_query_file_name. A "#" fragment stays. The
 // result is empty when the address ends in "//" (the caller then uses
 // "index.htm").
 //   "http://a.com/news/"           => "index.htm"

@@ -224,10 +224,16 @@ std::vector<std::string> candidate_files(const SavedPage& page, std::string_view
         const std::size_t slash = below.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : below.substr(0, slash + 1);
         const std::string last = below.substr(folder.size());
-        for (const std::string& asked : queries)
-            files.push_back(
-                prefix + folder +
-                text::to_utf8(job::query_file_name(text::from_utf8(last + "?" + asked))));
+        // A page saved with its query, or a material complete capture saved
+        // under a name of its own per query.
+        const std::string last_text = text::from_utf8(last);
+        for (const std::string& asked : queries) {
+            const std::string asked_text = text::from_utf8(asked);
+            files.push_back(prefix + folder +
+                            text::to_utf8(job::page_query_file_name(last_text + "?" + asked_text)));
+            files.push_back(prefix + folder +
+                            text::to_utf8(job::query_file_name(last_text, asked_text)));
+        }
         files.push_back(prefix + below);
         files.push_back(prefix + below + "/" + folder_page);
     };

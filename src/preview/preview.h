@@ -52,9 +52,10 @@ FoundPage find_saved_page(std::string_view job_folder);
 // best first; none for a request that would leave the folder. `path` is
 // decoded (as the server hands it over), `query` as the browser sent it.
 // The page's own path and query give the saved page. Else, below the
-// page's host folder: with a query, the name query_file_name gives the last
-// segment with its query, then the path without it (complete capture saves
-// a file once, under its path alone); a folder gives its kFolderPageName.
+// page's host folder: with a query, the page stage's name for the last
+// segment with its query (job::page_query_file_name), then complete
+// capture's (job::query_file_name), then the path without it; a folder
+// gives its kFolderPageName.
 // A path whose first folder is another host folder of the job is that
 // host's file as well, which is where the complete capture's relative
 // references to other hosts lead once a browser resolves them against the

@@ -113,13 +113,28 @@ TEST_F(CompleteCapture, SavesWhatABrowserLoadsAndPointsTheCopyAtIt) {
     Run run(server.url("/d/index.html"), true);
     const auto lines = run.host.texts_utf8();
 
-    for (const char* file :
-         {"css/site@v=7.css",   "css/parts/grid.css", "d/css/print.css",     "favicon.ico",
-          "img/hero.jpg",       "d/img/logo@v=2.png", "d/img/logo@2x.png",   "d/img/logo@3x.png",
-          "d/img/w.webp",       "d/img/w.jpg",        "d/img/card.png",      "d/img/lazy.png",
-          "d/media/poster.jpg", "img/icons.svg",      "img/bg.png",          "img/b1.png",
-          "img/b2.png",         "img/grid.png",       "vendor/chart.js/Chart.min.js", "d/js/app.js",
-          "d/js/lib/util.js",   "d/js/deep/leaf.mjs"})
+    for (const char* file : {"css/site@v=7.css",
+                             "css/parts/grid.css",
+                             "d/css/print.css",
+                             "favicon.ico",
+                             "img/hero.jpg",
+                             "d/img/logo@v=2.png",
+                             "d/img/logo@2x.png",
+                             "d/img/logo@3x.png",
+                             "d/img/w.webp",
+                             "d/img/w.jpg",
+                             "d/img/card.png",
+                             "d/img/lazy.png",
+                             "d/media/poster.jpg",
+                             "img/icons.svg",
+                             "img/bg.png",
+                             "img/b1.png",
+                             "img/b2.png",
+                             "img/grid.png",
+                             "vendor/chart.js/Chart.min.js",
+                             "d/js/app.js",
+                             "d/js/lib/util.js",
+                             "d/js/deep/leaf.mjs"})
         EXPECT_TRUE(fs::exists(site() / file)) << file;
 
     const std::string expected_page =

@@ -126,6 +126,7 @@ class Serving : public ::testing::Test {
         job.add(h + "i.svg", "<svg/>");
         job.add(h + "f.woff2", "wOF2");
         job.add(h + "s.css", "body{}");
+        job.add(h + "s@v=3.css", "v3{}");  // complete capture's name for s.css?v=3
         job.add(h + "list.asp_id=5.htm", "<p>five</p>");
         job.add(h + "中文/图.png", "png");
         job.add(h + "video.mp4", big);
@@ -166,6 +167,7 @@ TEST_F(Serving, EachRequestGetsItsFileOrA404) {
         // A query: the file named for it, else the file of the path alone.
         {"GET", "/list.asp?id=5", "", 200, "text/html", "<p>five</p>"},
         {"GET", "/s.css?v=2", "", 200, "text/css", "body{}"},
+        {"GET", "/s.css?v=3", "", 200, "text/css", "v3{}"},
         {"GET", "/%E4%B8%AD%E6%96%87/%E5%9B%BE.png", "", 200, "image/png", "png"},
         // Another host's folder, where the rewrite's "../host/x" leads.
         {"GET", "/127.0.0.1_9090/x.png", "", 200, "image/png", "other host"},
