@@ -60,6 +60,8 @@ FoundPage find_saved_page(std::string_view job_folder);
 // references to other hosts lead once a browser resolves them against the
 // preview's root ("../127.0.0.1_9090/x.png" from "/a.htm" is
 // "/127.0.0.1_9090/x.png").
+// The server also looks for the path as the browser sent it, undecoded, for
+// names a job without complete capture keeps as written ("%E5%9B%BE.png").
 //   "/", ""          (page "/")         => {"h/index.htm"}
 //   "/list.asp", "id=5"                  => {"h/list.asp_id=5.htm", "h/list.asp"}
 //   "/a/../../x", ""                     => {}
