@@ -8,8 +8,10 @@
 // It only reads: nothing is ever written, no folder is listed, and no
 // request reaches a file outside the job folder (a "..", written or
 // percent-encoded, or a symlink that leads out answers 404). It listens on
-// the loopback address alone. Failures are results: a folder that is no job
-// folder, a page the job did not save, a port that cannot be had.
+// the loopback address alone and answers only requests that name it so
+// (Host 127.0.0.1 or localhost), which a rebound name elsewhere does not.
+// Failures are results: a folder that is no job folder, a page the job did
+// not save, a port that cannot be had.
 #pragma once
 
 #include <memory>
