@@ -1,9 +1,10 @@
 # The Debian package: `cpack -G DEB` in a build directory (scripts/package
 # makes a Release build first) writes quorvane_<version>_<arch>.deb with both
-# programs, the desktop entry, the icon and quorvane-cli's man page. The
-# shared libraries the programs link decide most dependencies
-# (dpkg-shlibdeps); the fonts the windows draw with are added by hand, the
-# browser for pre-processing and Qt's own translations are recommended.
+# programs, quorvane-cli's preview helper (in /usr/libexec/quorvane), the
+# desktop entry, the icon and quorvane-cli's man page. The shared libraries
+# the programs link decide most dependencies (dpkg-shlibdeps); the fonts the
+# windows draw with are added by hand, the browser for pre-processing and
+# Qt's own translations are recommended.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

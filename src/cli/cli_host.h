@@ -23,6 +23,9 @@ namespace quorvane::cli {
 //   "a\x1b[2Jb" => "a\\x1b[2Jb"    "\xC2\x9B" => "\\u009b"    "中" => "中"
 std::string terminal_text(std::string_view utf8, bool keep_line_breaks = false);
 
+// One line of the core's GBK text on `out`, in UTF-8.
+void print_utf8(std::FILE* out, const std::string& gbk_text);
+
 class CliHost : public job::JobHost {
   public:
     // `verbose`: why each failed transfer failed goes to `err`.
