@@ -1,6 +1,7 @@
 # The Debian package: `cpack -G DEB` in a build directory (scripts/package
 # makes a Release build first) writes quorvane_<version>_<arch>.deb with both
-# programs, the desktop entry, the icon, a man page for each program, the
+# programs, quorvane-cli's preview helper (in /usr/libexec/quorvane), the
+# desktop entry, the icon, a man page for each program, the
 # machine-readable copyright file and the Debian changelog. The
 # shared libraries the programs link decide most dependencies
 # (dpkg-shlibdeps); the fonts the windows draw with are added by hand, the

@@ -10,6 +10,12 @@
 #include "text/gbk_text.h"
 
 namespace quorvane::cli {
+
+void print_utf8(std::FILE* out, const std::string& gbk_text) {
+    const std::string line = text::to_utf8(gbk_text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), out);
+}
+
 namespace {
 
 // Black is the terminal's own foreground, so it stays readable on dark

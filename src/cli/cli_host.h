@@ -38,6 +38,9 @@ std::string terminal_text(std::string_view utf8, bool keep_line_breaks = false);
 // `columns` terminal columns; East Asian characters take two.
 std::string fit_columns(std::string_view utf8, std::size_t columns);
 
+// One line of the core's GBK text on `out`, in UTF-8.
+void print_utf8(std::FILE* out, const std::string& gbk_text);
+
 class CliHost : public job::JobHost {
   public:
     // `verbose`: why each failed transfer failed, and a page's error

@@ -1,11 +1,10 @@
 // quorvane-cli: one download job on the calling machine, and the replace
 // tool, over the same core as the desktop program. Arguments and output are
 // UTF-8; the core's texts are GBK and are converted here, at the edge.
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -21,9 +20,9 @@
 #include "app/settings_loader.h"
 #include "app/url_history.h"
 #include "cli/cli_host.h"
+#include "cli/preview_options.h"
 #include "job/settings.h"
 #include "platform/platform.h"
-#include "preview/preview.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 #include "tools/replace_tool.h"
@@ -102,7 +101,7 @@ std::string address_problem(const std::string& address) {
     return {};
 }
 
-const char kUsage[] =
+const char kUsageStart[] =
     "Usage:\n"
     "  quorvane-cli ADDRESS [--save-root DIR] [--no-local-view] [--no-exclude]\n"
     "                 [--complete] [--parallel N] [--preprocess] [--verbose]\n"
@@ -123,18 +122,9 @@ const char kUsage[] =
     "`replace` applies one regular expression (Perl syntax, case ignored unless\n"
     "--match-case) to every match in FILE; the replacement takes $&, $1, \\1, \\n;\n"
     "--backup first copies FILE to FILE.bak.\n"
-    "\n"
-    "`preview` serves the job folder FOLDER (the numbered folder a job made) on\n"
-    "127.0.0.1 only, with the page's host folder as the site's root, so the page\n"
-    "opens at its original path and a built site's module scripts, fetched data\n"
-    "and root paths work as online (a browser refuses them from a file). The\n"
-    "first line printed is the page's address on the preview\n"
-    "(http://127.0.0.1:PORT/original/path); it serves, reading only, until\n"
-    "Ctrl-C or SIGTERM (exit 0). --port N asks for port N (an error when it is\n"
-    "taken); without it the system picks a free port. A folder that is no job\n"
-    "folder, a job whose page was not saved, or a port that cannot be had exits\n"
-    "with 1.\n"
-    "\n"
+    "\n";
+
+const char kUsageOptions[] =
     "Options for one download (not stored):\n"
     "  --save-root DIR   save under DIR instead of the configured folder (made,\n"
     "                    with its parents, when it does not exist yet)\n"
@@ -189,10 +179,8 @@ const char kUsage[] =
     "Environment: QUORVANE_LOW_SPEED_TIME=SECONDS abandons a transfer that moves\n"
     "less than one byte a second for that long (default 60).\n";
 
-void print_utf8(std::FILE* out, const std::string& gbk_text) {
-    const std::string line = text::to_utf8(gbk_text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), out);
-}
+// The whole usage text: the synopsis, what `preview` does, the options.
+const std::string kUsage = std::string(kUsageStart) + kPreviewHelp + "\n" + kUsageOptions;
 
 // "1" to "32" => that number; anything else => nullopt.
 std::optional<int> parallel_count(const std::string& text_value) {
@@ -205,7 +193,7 @@ std::optional<int> parallel_count(const std::string& text_value) {
 }
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "quorvane-cli: %s\n\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "quorvane-cli: %s\n\n%s", message.c_str(), kUsage.c_str());
     return kExitUsage;
 }
 
@@ -383,78 +371,38 @@ int run_replace_command(const std::vector<std::string>& args) {
     return kExitFailed;
 }
 
-// "1" to "65535" => that port; anything else => nullopt.
-std::optional<int> port_number(const std::string& text_value) {
-    if (text_value.empty() || text_value.size() > 5 ||
-        text_value.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const int port = std::stoi(text_value);
-    if (port < 1 || port > 65535) return std::nullopt;
-    return port;
-}
-
-// Serves the job folder until Ctrl-C or SIGTERM. The two signals are
-// blocked before the server's threads start (they inherit the mask) and
-// taken here by sigwait, so an end by signal is an ordinary exit 0.
+// The arguments are checked here, so a usage error reads as every other
+// command's; the server itself is the helper program quorvane-preview
+// (it links the HTTP and TLS libraries, which this program must not load at
+// start), run in this process's place with the same arguments.
 int run_preview_command(const std::vector<std::string>& args) {
-    const auto& t = text::texts();
-    std::optional<std::string> folder;
-    std::optional<int> port;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--port") {
-            if (++i == args.size()) return usage_error("--port needs a number");
-            port = port_number(args[i]);
-            if (!port) return usage_error("--port takes a number from 1 to 65535");
-        } else if (args[i].rfind("--", 0) == 0) {
-            return usage_error("unknown option " + args[i]);
-        } else if (!folder) {
-            folder = text::from_utf8(args[i]);
-        } else {
-            return usage_error("preview takes one FOLDER");
-        }
-    }
-    if (!folder) return usage_error("preview needs the FOLDER of a job");
-
-    const preview::FoundPage found = preview::find_saved_page(*folder);
-    if (found.problem != preview::FolderProblem::none) {
-        const std::string& reason = found.problem == preview::FolderProblem::no_job_folder
-                                        ? t.preview_no_job_folder
-                                        : t.preview_page_not_saved;
-        print_utf8(stderr, reason + platform::display_path(*folder));
+    const std::vector<std::string> preview_args(args.begin() + 1, args.end());
+    const PreviewArguments parsed = parse_preview_arguments(preview_args);
+    if (!parsed.options) return usage_error(parsed.problem);
+    const std::optional<std::string> program = preview_program();
+    if (!program) {
+        std::fprintf(stderr,
+                     "quorvane-cli: the preview program quorvane-preview is missing (looked "
+                     "beside this program and at %s from its folder)\n",
+                     QUORVANE_PREVIEW_FROM_BINDIR);
         return kExitFailed;
     }
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
-    preview::PreviewServer server(found.page);
-    switch (server.start(port)) {
-        case preview::PreviewServer::StartProblem::none:
-            break;
-        case preview::PreviewServer::StartProblem::port_in_use:
-            print_utf8(stderr, t.preview_port_in_use + std::to_string(*port) +
-                                   t.preview_port_in_use_suffix);
-            return kExitFailed;
-        case preview::PreviewServer::StartProblem::no_port:
-            print_utf8(stderr, t.preview_no_port);
-            return kExitFailed;
-    }
-    std::printf("%s\n", server.address().c_str());
-    std::fflush(stdout);
-    print_utf8(stderr, t.preview_serving + server.address());
-    int received = 0;
-    while (sigwait(&stop_signals, &received) != 0) {
-    }
-    server.stop();
-    return kExitDone;
+    std::vector<std::string> argv_texts{*program};
+    argv_texts.insert(argv_texts.end(), preview_args.begin(), preview_args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_texts) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(argv[0], argv.data());
+    std::fprintf(stderr, "quorvane-cli: cannot run %s: %s\n", program->c_str(),
+                 std::strerror(errno));
+    return kExitFailed;
 }
 
 int main_with(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("no address given");
     if (args[0] == "--help" || args[0] == "-h") {
-        std::fputs(kUsage, stdout);
+        std::fputs(kUsage.c_str(), stdout);
         return kExitDone;
     }
     if (args[0] == "--version") {

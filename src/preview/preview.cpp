@@ -265,11 +265,24 @@ struct PreviewServer::Serving {
     // range applied to the error text.
     bool answer(const httplib::Request& request, httplib::Response& response) const {
         if (request.method != "GET" && request.method != "HEAD") return false;
+        // A page elsewhere that points its own name at 127.0.0.1 (DNS
+        // rebinding) gets nothing: only the loopback names are answered.
+        const std::string host = request.get_header_value("Host");
+        const std::string port_suffix = ":" + std::to_string(port);
+        if (!host.empty() && host != kLoopback + port_suffix && host != "localhost" + port_suffix)
+            return false;
         const std::size_t mark = request.target.find('?');
         const std::string_view query = mark == std::string::npos
                                            ? std::string_view()
                                            : std::string_view(request.target).substr(mark + 1);
-        for (const std::string& candidate : candidate_files(page, request.path, query)) {
+        std::vector<std::string> candidates = candidate_files(page, request.path, query);
+        // Without complete capture a name stays as the page wrote it, escapes
+        // and all ("%E5%9B%BE.png"): the path as sent is looked for too.
+        const std::string sent = request.target.substr(0, mark);
+        if (!candidates.empty() && sent != request.path)
+            for (std::string& file : candidate_files(page, sent, query))
+                candidates.push_back(std::move(file));
+        for (const std::string& candidate : candidates) {
             std::optional<platform::FileBeneath> file =
                 platform::FileBeneath::open(page.job_folder, candidate);
             if (!file) continue;

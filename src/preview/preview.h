@@ -8,8 +8,10 @@
 // It only reads: nothing is ever written, no folder is listed, and no
 // request reaches a file outside the job folder (a "..", written or
 // percent-encoded, or a symlink that leads out answers 404). It listens on
-// the loopback address alone. Failures are results: a folder that is no job
-// folder, a page the job did not save, a port that cannot be had.
+// the loopback address alone and answers only requests that name it so
+// (Host 127.0.0.1 or localhost), which a rebound name elsewhere does not.
+// Failures are results: a folder that is no job folder, a page the job did
+// not save, a port that cannot be had.
 #pragma once
 
 #include <memory>
@@ -61,6 +63,8 @@ FoundPage find_saved_page(std::string_view job_folder);
 // references to other hosts lead once a browser resolves them against the
 // preview's root ("../127.0.0.1_9090/x.png" from "/a.htm" is
 // "/127.0.0.1_9090/x.png").
+// The server also looks for the path as the browser sent it, undecoded, for
+// names a job without complete capture keeps as written ("%E5%9B%BE.png").
 //   "/", ""          (page "/")         => {"h/index.htm"}
 //   "/list.asp", "id=5"                  => {"h/list.asp_id=5.htm", "h/list.asp"}
 //   "/a/../../x", ""                     => {}

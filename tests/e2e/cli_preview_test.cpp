@@ -88,5 +88,22 @@ TEST(CliPreview, AnAskedFreePortIsTheOneServed) {
     EXPECT_EQ(preview.stop(), 0);
 }
 
+// The server is the helper program quorvane-preview; a quorvane-cli with no
+// helper beside it nor in ../libexec/quorvane says so instead of serving.
+TEST(CliPreview, AMissingHelperProgramIsAClearError) {
+    const testing::MappedDrives drives;
+    const fs::path job = saved_built_site(drives);
+    const testing::TempDir alone;
+    const fs::path lone_cli = alone.path() / "bin" / "quorvane-cli";
+    fs::create_directories(lone_cli.parent_path());
+    fs::copy_file(QUORVANE_CLI, lone_cli);
+    const auto result = testing::run_command("NO_COLOR=1 '" + lone_cli.string() + "' preview '" +
+                                             job.string() + "'");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("the preview program quorvane-preview is missing"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -129,6 +129,7 @@ class Serving : public ::testing::Test {
         job.add(h + "s@v=3.css", "v3{}");  // complete capture's name for s.css?v=3
         job.add(h + "list.asp_id=5.htm", "<p>five</p>");
         job.add(h + "中文/图.png", "png");
+        job.add(h + "%E5%9B%BE.gif", "kept as written");
         job.add(h + "video.mp4", big);
         job.add("127.0.0.1_9090/x.png", "other host");
         testing::write_bytes(job.outside() / "secret.txt", "secret");
@@ -169,6 +170,7 @@ TEST_F(Serving, EachRequestGetsItsFileOrA404) {
         {"GET", "/s.css?v=2", "", 200, "text/css", "body{}"},
         {"GET", "/s.css?v=3", "", 200, "text/css", "v3{}"},
         {"GET", "/%E4%B8%AD%E6%96%87/%E5%9B%BE.png", "", 200, "image/png", "png"},
+        {"GET", "/%E5%9B%BE.gif", "", 200, "image/gif", "kept as written"},
         // Another host's folder, where the rewrite's "../host/x" leads.
         {"GET", "/127.0.0.1_9090/x.png", "", 200, "image/png", "other host"},
         // HEAD and ranges, from memory and from a large file.
@@ -190,6 +192,7 @@ TEST_F(Serving, EachRequestGetsItsFileOrA404) {
         {"GET", "/outdir/secret.txt", "", 404, "", ""},
         {"GET", "/in.css", "", 200, "text/css", "body{}"},  // a link that stays inside
         {"GET", "/missing.png", "bytes=0-1", 404, "", ""},
+        {"GET", "/docs/ Host: rebound.example", "", 404, "", ""},  // another name for 127.0.0.1
         {"POST", "/api/data.json", "", 404, "", ""},
     };
     const std::vector<std::string> before = testing::files_below(job.outside());
@@ -198,10 +201,15 @@ TEST_F(Serving, EachRequestGetsItsFileOrA404) {
         SCOPED_TRACE(row.method + " " + row.target + " " + row.range);
         httplib::Headers headers;
         if (!row.range.empty()) headers.emplace("Range", row.range);
-        const httplib::Result result =
-            row.method == "HEAD"   ? client.Head(row.target.c_str(), headers)
-            : row.method == "POST" ? client.Post(row.target.c_str(), headers, "x", "text/plain")
-                                   : client.Get(row.target.c_str(), headers);
+        std::string target = row.target;
+        if (const std::size_t host = target.find(" Host: "); host != std::string::npos) {
+            headers.emplace("Host", target.substr(host + 7));
+            target.resize(host);
+        }
+        const httplib::Result result = row.method == "HEAD" ? client.Head(target.c_str(), headers)
+                                       : row.method == "POST"
+                                           ? client.Post(target.c_str(), headers, "x", "text/plain")
+                                           : client.Get(target.c_str(), headers);
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         if (row.method == "POST") {
             EXPECT_GE(result->status, 400);

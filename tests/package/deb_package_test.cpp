@@ -26,6 +26,7 @@ TEST(DebPackage, HoldsBothProgramsTheirFilesAndDependenciesAndRunsFromAFreshRoot
     const auto listing = testing::run_command("dpkg-deb -c '" + deb.string() + "'");
     for (const char* file :
          {"./usr/bin/quorvane\n", "./usr/bin/quorvane-cli\n",
+          "./usr/libexec/quorvane/quorvane-preview\n",
           "./usr/share/applications/quorvane.desktop\n",
           "./usr/share/icons/hicolor/256x256/apps/quorvane.png\n",
           "./usr/share/man/man1/quorvane-cli.1.gz\n", "./usr/share/man/man1/quorvane.1.gz\n",
@@ -53,6 +54,13 @@ TEST(DebPackage, HoldsBothProgramsTheirFilesAndDependenciesAndRunsFromAFreshRoot
                           ("127.0.0.1_" + std::to_string(server.port()));
     EXPECT_TRUE(fs::exists(site / "index.html"));
     EXPECT_TRUE(fs::exists(site / "css" / "style.css"));
+
+    // `preview` runs the helper program from its installed place: the helper,
+    // not the CLI, is the one that finds no job folder here.
+    const auto preview =
+        testing::run_command("NO_COLOR=1 '" + cli + "' preview '" + (root / "none").string() + "'");
+    EXPECT_EQ(preview.exit_code, 1);
+    EXPECT_NE(preview.err.find("不是下载任务的保存目录"), std::string::npos) << preview.err;
 
     // Each man page is its program's own help, made without a display.
     auto man = [&](const std::string& page) {
