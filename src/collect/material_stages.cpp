@@ -61,6 +61,8 @@ class RunStages final : public job::MaterialStages {
         return stages_->rereads_as_script(lower_suffix);
     }
     bool rewrites_saved_page() const override { return stages_->rewrites_saved_page(); }
+    bool keeps_queries() const override { return stages_->keeps_queries(); }
+    bool keeps_every_folder() const override { return stages_->keeps_every_folder(); }
 
   private:
     PlainStages plain_;

@@ -358,7 +358,9 @@ TEST_F(Run, NothingOfAStoppedRunLeaksIntoTheNext) {
     auto third = make_run();
     third->start(server.url("/page.htm"));  // a page of 34 bytes
     ASSERT_TRUE(run_to_end(*third));
-    EXPECT_EQ(third->ending(), Ending::page_failed);
+    // Saved, but too large to read for its links under this run's limit.
+    EXPECT_EQ(third->ending(), Ending::with_errors);
+    EXPECT_EQ(third->job()->state().counters.errors, 1);
     EXPECT_FALSE(third->job()->stopped());
 }
 
