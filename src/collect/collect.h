@@ -12,9 +12,10 @@
 //   reanalysis.h        style-sheet and script stages
 //   material_stages.h   the plain stages and the run's stages (one factory)
 //   fast_mode.h         the look-ahead fetcher
-//   complete_scan.h     complete capture's pure scanners
 //   complete_sources.h  complete capture as a stage
 //   local_copy.h        complete capture's rewrite of the saved copy
+//
+// Complete capture reads documents with the pure scanners of scan/.
 //
 // On failure: nothing here throws or stops a job. Extraction always
 // succeeds (a text the regular expression engine gives up on keeps the
@@ -23,7 +24,6 @@
 // or written outside the save folder, whatever the page says.
 #pragma once
 
-#include "collect/complete_scan.h"
 #include "collect/complete_sources.h"
 #include "collect/fast_mode.h"
 #include "collect/link_extraction.h"

@@ -4,10 +4,10 @@
 
 #include <set>
 
-#include "collect/complete_scan.h"
 #include "collect/local_copy.h"
 #include "collect/material_download.h"
 #include "job/url_model.h"
+#include "scan/complete_scan.h"
 #include "text/texts.h"
 
 namespace quorvane::collect {
@@ -26,7 +26,7 @@ job::PlannedList references_list(const std::vector<std::string>& addresses, std:
     return list;
 }
 
-std::vector<std::string> loaded_addresses(const std::vector<SourceReference>& references) {
+std::vector<std::string> loaded_addresses(const std::vector<scan::SourceReference>& references) {
     std::vector<std::string> addresses;
     for (const auto& ref : references)
         if (ref.loaded && !ref.base) addresses.push_back(ref.address);
@@ -46,7 +46,7 @@ void download_new(job::JobState& job, const std::vector<std::string>& addresses,
 }  // namespace
 
 void collect_complete_page_sources(job::JobState& job, std::string_view page_text) {
-    download_new(job, loaded_addresses(page_references(page_text, job.address)), job.address,
+    download_new(job, loaded_addresses(scan::page_references(page_text, job.address)), job.address,
                  text::texts().complete_count_suffix);
 }
 
@@ -57,12 +57,13 @@ void collect_complete_network_sources(job::JobState& job,
 
 std::vector<job::PlannedList> complete_style_sources(const std::string& sheet_url,
                                                      std::string_view sheet) {
-    return {references_list(loaded_addresses(style_references(sheet, sheet_url)), sheet_url)};
+    return {references_list(loaded_addresses(scan::style_references(sheet, sheet_url)), sheet_url)};
 }
 
 std::vector<job::PlannedList> complete_script_sources(const std::string& script_url,
                                                       std::string_view script) {
-    return {references_list(loaded_addresses(script_references(script, script_url)), script_url)};
+    return {
+        references_list(loaded_addresses(scan::script_references(script, script_url)), script_url)};
 }
 
 void CompleteStages::collect(job::JobState& job, const std::string& page_text) {

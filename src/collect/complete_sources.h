@@ -7,7 +7,7 @@
 // browser requested; at the end, with local viewing on, it rewrites the
 // saved copy (collect/local_copy.h).
 //
-// The scanners (collect/complete_scan.h) give every reference with its
+// The scanners (scan/complete_scan.h) give every reference with its
 // place in the text, so the same scan serves the collection and the
 // rewrite. Nothing here throws or fails a job: a text that cannot be read
 // gives no references.

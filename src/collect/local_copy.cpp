@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "collect/complete_scan.h"
 #include "collect/material_download.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
+#include "scan/complete_scan.h"
 #include "text/charset.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
@@ -61,7 +61,7 @@ std::string suffix_of(std::string_view path_text) {
 }
 
 void rewrite_file(job::JobState& job, const std::string& path,
-                  const std::vector<SourceReference>& references, std::string_view original) {
+                  const std::vector<scan::SourceReference>& references, std::string_view original) {
     std::size_t replaced = 0;
     const std::string rewritten = rewrite_references(job, original, references, path, replaced);
     if (replaced == 0 || !platform::write_file(path, rewritten)) return;
@@ -95,7 +95,7 @@ std::string relative_reference(std::string_view from_path, std::string_view to_p
 }
 
 std::string rewrite_references(const job::JobState& job, std::string_view text_value,
-                               const std::vector<SourceReference>& references,
+                               const std::vector<scan::SourceReference>& references,
                                std::string_view file_path, std::size_t& replaced) {
     replaced = 0;
     std::string out;
@@ -147,10 +147,10 @@ void rewrite_saved_copy(job::JobState& job) {
                                     : is_sheet
                                         ? text::style_sheet_charset(*bytes, {}, job.page_charset)
                                         : text::script_charset(*bytes, {}, job.page_charset);
-        std::vector<SourceReference> references =
-            is_page    ? page_references(*bytes, file.address, charset)
-            : is_sheet ? style_references(*bytes, file.address, charset)
-                       : script_references(*bytes, file.address, charset);
+        std::vector<scan::SourceReference> references =
+            is_page    ? scan::page_references(*bytes, file.address, charset)
+            : is_sheet ? scan::style_references(*bytes, file.address, charset)
+                       : scan::script_references(*bytes, file.address, charset);
         if (!text::is_internal_charset(charset))
             for (auto& ref : references) ref.address = text::document_text(ref.address, charset);
         rewrite_file(job, file.path, references, *bytes);

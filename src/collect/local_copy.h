@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/complete_scan.h"
 #include "job/job_state.h"
+#include "scan/complete_scan.h"
 
 namespace quorvane::collect {
 
@@ -31,7 +31,7 @@ std::string relative_reference(std::string_view from_path, std::string_view to_p
 // other byte as it was. A page's <base href> is emptied, so what it names
 // resolves next to the saved page. `replaced` counts the references changed.
 std::string rewrite_references(const job::JobState& job, std::string_view text,
-                               const std::vector<SourceReference>& references,
+                               const std::vector<scan::SourceReference>& references,
                                std::string_view file_path, std::size_t& replaced);
 
 // The end of a complete job: the saved page and every saved style sheet

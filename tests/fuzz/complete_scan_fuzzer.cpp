@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "collect/complete_scan.h"
 #include "collect/local_copy.h"
 #include "fuzz_input.h"
 #include "job/job_state.h"
 #include "job/url_model.h"
 #include "platform/platform.h"
+#include "scan/complete_scan.h"
 #include "text/charset.h"
 
 namespace {
@@ -85,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view charset = data[0] < 0x80 ? text::kInternalCharset : "UTF-8";
     const std::string url = "http://h.com/d/p.html";
     const int reader = data[0] % 3;
-    const std::vector<collect::SourceReference> references =
-        reader == 0   ? collect::page_references(text, url, charset)
-        : reader == 1 ? collect::style_references(text, url, charset)
-                      : collect::script_references(text, url, charset);
+    const std::vector<scan::SourceReference> references =
+        reader == 0   ? scan::page_references(text, url, charset)
+        : reader == 1 ? scan::style_references(text, url, charset)
+                      : scan::script_references(text, url, charset);
 
     const std::string file_path = "c:\\s_1\\h\\d\\p.html";
     job::JobState job(host, settings);
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVANE_FUZZ_CHECK(ref.length > 0 && ref.fragment_length <= ref.length, text);
         end = ref.offset + ref.length;
         QUORVANE_FUZZ_CHECK(
-            collect::resolve_reference("http://o.org/x/", ref.address, charset) == ref.address,
+            scan::resolve_reference("http://o.org/x/", ref.address, charset) == ref.address,
             ref.address);
         // Recorded as a complete job records what it saves: by the address
         // with its encoded characters decoded, the name the disk shows.

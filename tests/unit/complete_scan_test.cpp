@@ -2,7 +2,7 @@
 // how attribute values, srcset, style sheets and scripts are read (and at
 // which bytes each reference stands), in the internal form and in a
 // document's own UTF-8.
-#include "collect/complete_scan.h"
+#include "scan/complete_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "support/test_support.h"
 #include "text/gbk_text.h"
 
-namespace quorvane::collect {
+namespace quorvane::scan {
 namespace {
 
 using testing::gbk;
@@ -491,4 +491,4 @@ TEST(CompleteScan, BlanksAfterImportCostNoMoreThanTheirLength) {
 }
 
 }  // namespace
-}  // namespace quorvane::collect
+}  // namespace quorvane::scan

@@ -47,7 +47,7 @@ class Rewrite : public ::testing::Test {
     }
     std::string rewrite_page(const std::string& page, std::size_t& replaced) {
         return rewrite_references(job, page,
-                                  page_references(page, "http://127.0.0.1:8000/d/index.html"),
+                                  scan::page_references(page, "http://127.0.0.1:8000/d/index.html"),
                                   folder + "d\\index.html", replaced);
     }
 };

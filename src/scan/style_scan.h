@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/scan_text.h"
+#include "scan/scan_text.h"
 
-namespace quorvane::collect::scan {
+namespace quorvane::scan {
 
 // References of `css`, a text in `charset`, at their places in it.
 //   "a{background:url(a\\ b.png)}" => {"a b.png" at [17, 25)}
 //   "@import 'x.css';"            => {"x.css" at [9, 14)}
 std::vector<Found> style_found(std::string_view css, std::string_view charset);
 
-}  // namespace quorvane::collect::scan
+}  // namespace quorvane::scan

@@ -14,7 +14,7 @@
 
 #include "text/charset.h"
 
-namespace quorvane::collect::scan {
+namespace quorvane::scan {
 
 // Steps over whole characters of a text in one charset, so that a trail
 // byte is never taken for the ASCII byte it equals.
@@ -103,4 +103,4 @@ std::string utf8_of(char32_t code_point);
 DecodedText decode_attribute_value(std::string_view value, std::size_t origin,
                                    std::string_view charset);
 
-}  // namespace quorvane::collect::scan
+}  // namespace quorvane::scan

@@ -11,17 +11,17 @@
 // of a GBK (or Big5, Shift_JIS) character falls. Style sheets, scripts and
 // addresses, whose "\", "`", "{" and "}" can be trail bytes, step over
 // whole characters of their charset.
-#include "collect/complete_scan.h"
+#include "scan/complete_scan.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "collect/scan_text.h"
-#include "collect/script_scan.h"
-#include "collect/style_scan.h"
+#include "scan/scan_text.h"
+#include "scan/script_scan.h"
+#include "scan/style_scan.h"
 #include "text/gbk_text.h"
 
-namespace quorvane::collect {
+namespace quorvane::scan {
 namespace {
 
 using scan::DecodedText;
@@ -690,4 +690,4 @@ std::vector<SourceReference> page_references(std::string_view page, std::string_
     return out;
 }
 
-}  // namespace quorvane::collect
+}  // namespace quorvane::scan

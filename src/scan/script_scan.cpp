@@ -1,6 +1,6 @@
 // A JavaScript tokenizer as far as finding imports needs it, and the
 // import forms read from its tokens by a small state machine.
-#include "collect/script_scan.h"
+#include "scan/script_scan.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "text/charset.h"
 
-namespace quorvane::collect::scan {
+namespace quorvane::scan {
 namespace {
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
@@ -387,4 +387,4 @@ std::vector<Found> script_found(std::string_view script, std::string_view charse
     return out;
 }
 
-}  // namespace quorvane::collect::scan
+}  // namespace quorvane::scan

@@ -24,7 +24,7 @@
 
 #include "text/charset.h"
 
-namespace quorvane::collect {
+namespace quorvane::scan {
 
 // One reference as it stands in a text.
 struct SourceReference {
@@ -97,4 +97,4 @@ std::vector<SourceReference> style_references(std::string_view sheet, std::strin
 std::vector<SourceReference> script_references(std::string_view script, std::string_view script_url,
                                                std::string_view charset = text::kInternalCharset);
 
-}  // namespace quorvane::collect
+}  // namespace quorvane::scan

@@ -1,9 +1,9 @@
 // The CSS tokenizer's rules, as far as finding references needs them.
-#include "collect/style_scan.h"
+#include "scan/style_scan.h"
 
 #include "text/charset.h"
 
-namespace quorvane::collect::scan {
+namespace quorvane::scan {
 namespace {
 
 bool is_newline(char c) { return c == '\n' || c == '\r' || c == '\f'; }
@@ -267,4 +267,4 @@ std::vector<Found> style_found(std::string_view css, std::string_view charset) {
     return out;
 }
 
-}  // namespace quorvane::collect::scan
+}  // namespace quorvane::scan

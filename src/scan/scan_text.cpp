@@ -1,12 +1,12 @@
 // Decoded texts with their source map, and the HTML character references.
-#include "collect/scan_text.h"
+#include "scan/scan_text.h"
 
 #include <algorithm>
 #include <array>
 
 #include "text/charset.h"
 
-namespace quorvane::collect::scan {
+namespace quorvane::scan {
 namespace {
 
 struct NamedReference {
@@ -15,7 +15,7 @@ struct NamedReference {
 
 // Sorted by name, as the generator writes it.
 constexpr NamedReference kNamedReferences[] = {
-#include "collect/character_reference_table.inc"
+#include "scan/character_reference_table.inc"
 };
 
 // The longest name of the table, ";" included.
@@ -211,4 +211,4 @@ DecodedText decode_attribute_value(std::string_view value, std::size_t origin,
     return out;
 }
 
-}  // namespace quorvane::collect::scan
+}  // namespace quorvane::scan

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/scan_text.h"
+#include "scan/scan_text.h"
 
-namespace quorvane::collect::scan {
+namespace quorvane::scan {
 
 // Specifiers of `script` (a text in `charset`) that name a file ("./",
 // "../", "/", "http(s)://"), inside their quotes; bare names are left out.
 //   "import/* c */'./x.js'; // import './y.js'" => {"./x.js" at [14, 20)}
 std::vector<Found> script_found(std::string_view script, std::string_view charset);
 
-}  // namespace quorvane::collect::scan
+}  // namespace quorvane::scan
