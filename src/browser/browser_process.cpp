@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 // there is removed with it), gives up its own copies of the browser's pipe
 // ends and waits for end-of-file on its standard input: the owner's pipe.
 // Then it asks the browser to end, forces it after 3 s, ends whatever of
-// the browser's process group is left (its helpers), and removes the
-// folder.
+// the browser's process group is left (its helpers), waits (at most 2 s)
+// until the group's last process is gone, since a killed process lingers
+// while the kernel tears it down, and removes the folder.
 constexpr const char* kGuardScript = R"(trap '' INT HUP QUIT PIPE
 dir=$1; shift
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache"
@@ -42,6 +43,8 @@ killer=$!
 wait "$browser"
 kill "$killer" 2>/dev/null
 kill -9 -"$browser" 2>/dev/null
+tries=0
+while kill -0 -"$browser" 2>/dev/null && [ $tries -lt 40 ]; do /bin/sleep 0.05; tries=$((tries + 1)); done
 /bin/rm -rf -- "$dir"
 )";
 
@@ -49,7 +52,7 @@ kill -9 -"$browser" 2>/dev/null
 // guard script names them.
 constexpr const char* kBrowserFolders[] = {"home", "config", "cache", "data", "tmp"};
 
-constexpr auto kGuardEndLimit = std::chrono::seconds(6);
+constexpr auto kGuardEndLimit = std::chrono::seconds(8);
 
 bool executable_file(const fs::path& path) {
     std::error_code error;
