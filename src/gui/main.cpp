@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     addresses.removeFirst();
     window->offer_addresses(addresses);
     const int code = application.exec();
-    if (!window->finish_job(std::chrono::seconds(3))) {
+    if (!window->finish_job(quorvane::gui::MainWindow::kJobEndWait)) {
         // The job thread still holds the window's state: end without
         // destroying anything it might touch.
         std::fflush(nullptr);

@@ -97,6 +97,8 @@ class MainWindow : public QWidget, public app::SettingsView, public HostView {
     // After the close: true when no job thread runs any more (it is joined),
     // false when it has not ended within `limit`.
     bool finish_job(std::chrono::milliseconds limit);
+    // How long the program waits for a stopped job before it exits anyway.
+    static constexpr std::chrono::seconds kJobEndWait{3};
 
     const std::string& page_address() const { return page_address_; }
     const std::string& save_folder() const { return save_folder_; }

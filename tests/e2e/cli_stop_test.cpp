@@ -34,24 +34,31 @@ class CliStop : public ::testing::Test {
         server.server().Get("/small.gif", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("GIF89a", "image/gif");
         });
-        // 50 MB, sent slowly: the stop always comes while it streams.
-        server.server().Get("/big.bin",
-                            [this](const httplib::Request&, httplib::Response& response) {
-                                response.set_content_provider(
-                                    50u << 20, "application/octet-stream",
-                                    [this](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                        streaming = true;
-                                        std::this_thread::sleep_for(5ms);
-                                        const std::string chunk(4096, 'b');
-                                        sent += chunk.size();
-                                        return sink.write(chunk.data(), chunk.size());
-                                    });
-                            });
+        // 50 MB, sent slowly: the stop always comes while it streams. When
+        // `stall` is set, nothing comes after the first 4 KB.
+        server.server().Get(
+            "/big.bin", [this](const httplib::Request&, httplib::Response& response) {
+                response.set_content_provider(
+                    50u << 20, "application/octet-stream",
+                    [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        streaming = true;
+                        if (stall && offset > 0) {
+                            for (int i = 0; i < 3000 && sink.is_writable(); ++i)
+                                std::this_thread::sleep_for(10ms);
+                            return false;
+                        }
+                        std::this_thread::sleep_for(5ms);
+                        const std::string chunk(4096, 'b');
+                        sent += chunk.size();
+                        return sink.write(chunk.data(), chunk.size());
+                    });
+            });
     }
 
     // Starts quorvane-cli on the page, waits until the big body streams,
-    // sends `signal_number` (twice when `twice`), and returns the exit status.
-    int run_and_signal(int signal_number, bool twice = false) {
+    // sends `signal_number` (and `second_signal` with it, when not 0), and
+    // returns the exit status.
+    int run_and_signal(int signal_number, int second_signal = 0) {
         const std::string address = server.url("/page.html");
         const std::string cli = cli_path();
         const char* argv[] = {cli.c_str(), address.c_str(), nullptr};
@@ -69,8 +76,16 @@ class CliStop : public ::testing::Test {
         while (!streaming && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(100ms);  // some of the body is on disk
+        // Both signals are pending together while the program is halted,
+        // so they reach it one right after the other, before the job thread
+        // can act on the first. (A signal is not queued twice: two Ctrl-C
+        // sent at once would be taken as one.)
+        if (second_signal != 0) kill(pid, SIGSTOP);
         kill(pid, signal_number);
-        if (twice) kill(pid, signal_number);
+        if (second_signal != 0) {
+            kill(pid, second_signal);
+            kill(pid, SIGCONT);
+        }
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -90,6 +105,7 @@ class CliStop : public ::testing::Test {
     testing::MappedDrives drives;
     testing::LoopbackServer server;
     std::atomic<bool> streaming{false};
+    std::atomic<bool> stall{false};
     std::atomic<std::size_t> sent{0};  // bytes of big.bin handed to the connection
 };
 
@@ -119,12 +135,29 @@ TEST_F(CliStop, CtrlCAndSigtermStopTheJobRemoveThePartialFileAndSaySoLast) {
     }
 }
 
-TEST_F(CliStop, ASecondCtrlCEndsAtOnce) {
-    EXPECT_EQ(run_and_signal(SIGINT, /*twice=*/true), 130);
-    EXPECT_LT(sent, 50u << 20);
-    // The program ended at once, yet removed the temporary file of the
-    // transfer under way.
-    EXPECT_EQ(testing::files_below(save_folder()), expected_files());
+// The body stalls after its first bytes, so the job notices a stop only at
+// its next progress check. A lone Ctrl-C ends with the stop line; a second
+// stop signal right after the first (a SIGTERM here: the same handler, and
+// unlike a second SIGINT it is not merged with the first) ends the program
+// at once with the status of whichever came second (two threads may take
+// them), before the job could write the stop line.
+// Either way the temporary file of the transfer under way is removed.
+TEST_F(CliStop, ASecondStopSignalEndsAtOnce) {
+    const std::string stop_line = "任务已被用户停止,正在写入的文件已删除";
+    stall = true;
+    for (const int second : {0, SIGTERM}) {
+        SCOPED_TRACE(second);
+        streaming = false;
+        const int status = run_and_signal(SIGINT, second);
+        if (second == 0)
+            EXPECT_EQ(status, 130);
+        else
+            EXPECT_TRUE(status == 130 || status == 143) << status;
+        EXPECT_EQ(testing::files_below(save_folder()), expected_files());
+        const std::string log = testing::utf8(testing::read_bytes(save_folder() / "软件日志.txt"));
+        EXPECT_EQ(log.find(stop_line) != std::string::npos, second == 0) << log;
+        fs::remove_all(save_folder());
+    }
 }
 
 TEST(CliAddresses, OnlyWebAddressesAreTakenAndNothingIsCreatedForTheOthers) {

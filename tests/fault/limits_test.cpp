@@ -301,6 +301,33 @@ TEST_F(Limits, ATextPastTheMemoryLimitIsSavedAndItsAnalysisReportedAsAFailure) {
     }
 }
 
+// A material larger than the peak memory limit, within the file limit, is
+// written to its file as it arrives: saved whole while the program's own
+// peak (sanitizers included) stays far below its size.
+TEST_F(Limits, ALargeMaterialIsStreamedToItsFileNotHeldInMemory) {
+    constexpr std::size_t kLarge = std::size_t{256} << 20;
+    static_assert(kLarge / 1024 > kPeakLimitKib);
+    server.on("/large.bin", [](FaultServer::Connection& c) {
+        const std::string chunk(1 << 20, 'L');
+        if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                    "Content-Length: " +
+                    std::to_string(kLarge) + "\r\nConnection: close\r\n\r\n"))
+            return;
+        for (std::size_t sent = 0; sent < kLarge && c.send(chunk); sent += chunk.size()) {
+        }
+    });
+    page("/large.htm", "<img src=\"large.bin\">");
+    for (const std::string parallel : {"1", "4"}) {
+        SCOPED_TRACE("--parallel " + parallel);
+        const Child::Result result =
+            run("/large.htm", {"--max-file-size", "512M", "--parallel", parallel});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(fs::file_size(save_folder() / site() / "large.bin"), kLarge);
+        EXPECT_LT(result.peak_kib, kPeakLimitKib);
+        fs::remove_all(save_folder());
+    }
+}
+
 TEST_F(Limits, LimitOptionsTakePositiveCountsOnly) {
     const std::vector<std::string> bad[] = {
         {"--max-text-size", "0"},    {"--max-file-size", "-1"},    {"--max-file-size", "1.5M"},

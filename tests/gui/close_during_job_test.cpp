@@ -63,8 +63,9 @@ class CloseDuringJobTest : public QObject {
             QVERIFY(window->close());
             QVERIFY(!window->isVisible());
             // The picture's body never ends before `release`: only the stop
-            // the close makes can end the job.
-            QVERIFY(window->finish_job(std::chrono::seconds(60)));
+            // the close makes can end the job, within the wait the program
+            // gives it before it exits anyway.
+            QVERIFY(window->finish_job(gui::MainWindow::kJobEndWait));
 
             const auto& t = catalog();
             const std::string config = window->paths().config_file;
@@ -76,8 +77,12 @@ class CloseDuringJobTest : public QObject {
             const auto job_folder = drives.c() / ("1_" + port + "_1");
             const auto site = job_folder / ("127.0.0.1_" + port) / "s";
             QCOMPARE(testing::read_bytes(site / "a.gif"), std::string("GIF89a-a"));
-            QVERIFY(!std::filesystem::exists(site / "slow.gif"));
-            QVERIFY(!std::filesystem::exists(site / "c.gif"));
+            // Exactly what was done before the close: no partial picture,
+            // no temporary file, nothing after it.
+            const std::string host = "127.0.0.1_" + port;
+            QCOMPARE(testing::files_below(job_folder),
+                     (std::vector<std::string>{host + "/s/a.gif", host + "/s/index.html",
+                                               "下载文件列表.txt", "软件日志.txt"}));
             QCOMPARE(server.request_count("/s/c.gif"), 0);
             // The job said so in its log file and ended without the summary.
             const std::string log =

@@ -442,7 +442,8 @@ TEST_F(MaterialDownload, ALargeBodyIsStreamedToItsFile) {
 
     EXPECT_EQ(job->state.counters.total_bytes, static_cast<std::int64_t>(kBigBody));
     EXPECT_EQ(fs::file_size(local("big", "big.bin")), kBigBody);
-#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps every freed chunk resident
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps every freed chunk resident (the fault
+                              // tests bound the real program's peak under it)
     // ru_maxrss is in KiB: the body never stood in memory whole.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, static_cast<long>(kBigBody / 1024 / 2));
 #endif

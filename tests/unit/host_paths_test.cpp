@@ -1,7 +1,10 @@
 // The host layer's path texts and file operations, on drives C: and D:
 // mapped into a fresh temp folder.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -232,12 +235,40 @@ TEST_F(FolderTest, CreateFolderCodes) {
 }
 
 TEST_F(FolderTest, CreateFolderInAReadOnlyFolderIsAccessDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-    fs::create_directory(drives.c() / "locked");
-    fs::permissions(drives.c() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(create_folder("c:\\locked\\new"), kAccessDenied);
-    EXPECT_EQ(create_folder_tree("c:\\locked\\new\\deeper\\"), kAccessDenied);
-    fs::permissions(drives.c() / "locked", fs::perms::owner_all);
+    const fs::path locked = drives.c() / "locked";
+    fs::create_directory(locked);
+    // 0 when both creations are refused, else which one was not.
+    const auto refusals = [] {
+        if (create_folder("c:\\locked\\new") != kAccessDenied) return 1;
+        if (create_folder_tree("c:\\locked\\new\\deeper\\") != kAccessDenied) return 2;
+        return 0;
+    };
+    if (::geteuid() != 0) {
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(refusals(), 0);
+        fs::permissions(locked, fs::perms::owner_all);
+        return;
+    }
+    // Root ignores permissions (scripts/test runs every test as a mapped
+    // root): a child process sees the folder as a read-only bind mount in
+    // a private mount namespace of its own.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool read_only =
+            ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount(locked.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+            ::mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) ==
+                0;
+        ::_exit(read_only ? refusals() : 99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "this machine refuses a private mount namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the folder was made, 2: the folder tree was made";
+    EXPECT_TRUE(fs::is_empty(locked));
 }
 
 TEST_F(FolderTest, CreateFolderTreeMakesParentsAndReportsTheLastLevel) {
