@@ -1,7 +1,6 @@
 #include "job/download_job.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "job/url_model.h"
 #include "platform/platform.h"
@@ -81,7 +80,7 @@ void download_page(JobState& job, std::string_view address, const std::string& p
     if (inside && page_fetched) {
         if (!platform::write_file(path, content))  // a full disk, a name too long...
             return job.record_failed(page_address, LogColour::red,
-                                     t.reason_write_failed + std::strerror(errno));
+                                     platform::write_failure_reason(errno, path));
         job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
         job.page_path = path;
     } else if (inside && over_text_limit && !job.stop_requested()) {

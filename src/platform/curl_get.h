@@ -103,10 +103,8 @@ class ResponseReader {
 // library's own text (its error buffer, else its text for the code) after
 // it in parentheses: "无法连接到服务器 (Failed to connect to ...)".
 std::string transfer_failure_reason(CURLcode code, std::string_view library_detail);
-// Why a write failed with `error_number`: the catalog's write-failure text,
-// then the kind of fault (a full disk, no permission...) with the system's
-// text in parentheses, or the system's text alone for a rare one.
-std::string write_failure_reason(int error_number);
+// platform::write_failure_reason for a host path.
+std::string write_failure_reason(int error_number, const std::string& host = {});
 
 // After a transfer on `handle`: whether its host answered over HTTP/2
 // (nullopt when there was no answer), remembered for the parallel fetches

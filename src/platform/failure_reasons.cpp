@@ -1,10 +1,13 @@
 // Why a transfer or a write failed, in the catalog's words (GBK): one
 // Chinese text per kind of failure a user meets, with the library's or the
 // system's English detail after it in parentheses for whoever reports it.
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "platform/curl_get.h"
+#include "platform/platform.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
@@ -100,11 +103,40 @@ std::string transfer_failure_reason(CURLcode code, std::string_view library_deta
                        library_detail.empty() ? curl_easy_strerror(code) : library_detail);
 }
 
-std::string write_failure_reason(int error_number) {
+namespace {
+
+// Whether the file system that holds `place` (a file or folder, made or
+// not: its nearest existing folder is asked) has no inode left, which the
+// kernel reports as a full disk.
+bool out_of_inodes(std::string place) {
+    while (!place.empty()) {
+        struct statvfs info {};
+        if (::statvfs(place.c_str(), &info) == 0) return info.f_files > 0 && info.f_favail == 0;
+        const auto slash = place.find_last_of('/');
+        if (slash == std::string::npos || place == "/") return false;
+        place.resize(slash == 0 ? 1 : slash);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string write_failure_reason(int error_number, const std::string& host) {
     const char* detail = std::strerror(error_number);
     const std::string* known = system_text(error_number);
+    if (error_number == ENOSPC && !host.empty() && out_of_inodes(host))
+        known = &text::texts().reason_no_inodes;
     return text::texts().reason_write_failed +
            (known ? with_detail(*known, detail) : text::from_utf8(detail));
 }
 
 }  // namespace quorvane::platform::detail
+
+namespace quorvane::platform {
+
+std::string write_failure_reason(int error_number, std::string_view path_text) {
+    return detail::write_failure_reason(error_number,
+                                        path_text.empty() ? std::string() : host_path(path_text));
+}
+
+}  // namespace quorvane::platform

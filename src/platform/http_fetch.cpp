@@ -254,7 +254,7 @@ FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_te
     auto place = host.empty() ? std::nullopt : detail::place_of(host, detail::Walk::open_folder);
     auto partial = place ? detail::PartialFile::create(std::move(*place)) : std::nullopt;
     if (!partial) {
-        result.reason = detail::write_failure_reason(host.empty() ? ENOENT : errno);
+        result.reason = detail::write_failure_reason(host.empty() ? ENOENT : errno, host);
         return result;
     }
     FileSink sink(partial->fd());
@@ -275,7 +275,7 @@ FileFetchResult fetch_url_to_file(std::string_view url, std::string_view path_te
     }
     // The rename can fail as a write does (a full disk shows at the close).
     if (!partial->commit()) {
-        result.reason = detail::write_failure_reason(errno);
+        result.reason = detail::write_failure_reason(errno, host);
         return result;
     }
     result.outcome = Outcome::saved;

@@ -203,8 +203,9 @@ struct ParallelFetch::State {
                                          : detail::place_of(target_host, detail::Walk::open_folder);
         auto partial = place ? detail::PartialFile::create(std::move(*place)) : std::nullopt;
         if (!partial)
-            return finish(transfer, Outcome::write_failed,
-                          detail::write_failure_reason(target_host.empty() ? ENOENT : errno));
+            return finish(
+                transfer, Outcome::write_failed,
+                detail::write_failure_reason(target_host.empty() ? ENOENT : errno, target_host));
         transfer.file = std::move(partial);
 
         EasyHandle easy;

@@ -59,6 +59,12 @@ std::optional<std::string> read_file(std::string_view path_text);
 std::optional<std::string> read_file_up_to(std::string_view path_text, std::int64_t max_bytes);
 // Create or truncate, then write.
 bool write_file(std::string_view path_text, std::string_view bytes);
+// Why a write of `path_text` failed with `error_number`: the catalog's
+// write-failure text, then the kind of fault (a full disk, no inodes left,
+// no permission...) with the system's text in parentheses, or the system's
+// text alone for a rare one. The path tells a file system out of inodes
+// from a full one (both are ENOSPC); it may be empty.
+std::string write_failure_reason(int error_number, std::string_view path_text = {});
 // Write a temporary file beside the target and rename it over the target,
 // so a crash or a full disk never leaves a half-written file in its place.
 bool replace_file(std::string_view path_text, std::string_view bytes);

@@ -68,6 +68,7 @@ Texts build_catalog() {
     t.reason_aborted = g("传输被中止");
     t.reason_transfer_failed = g("传输失败");
     t.reason_disk_full = g("磁盘空间已满");
+    t.reason_no_inodes = g("磁盘的文件索引节点已用完");
     t.reason_no_permission = g("没有写入权限");
     t.reason_no_folder = g("目录不存在");
     t.reason_name_too_long = g("文件名太长");

@@ -67,8 +67,8 @@ struct Texts {
         reason_aborted, reason_transfer_failed;
     // A write's failure by kind, after reason_write_failed; the system's
     // English text follows in parentheses.
-    std::string reason_disk_full, reason_no_permission, reason_no_folder, reason_name_too_long,
-        reason_disk_error;
+    std::string reason_disk_full, reason_no_inodes, reason_no_permission, reason_no_folder,
+        reason_name_too_long, reason_disk_error;
 
     // Progress (the window's bar, the terminal's progress line)
     std::string progress_done;   // "已处理 " + done/known

@@ -92,9 +92,9 @@ TEST_F(DiskFaults, AFullDiskWhileThePageIsSavedFailsThePageWithItsReason) {
                              quoted(server.url("/big-page.htm")) + " " + quoted(copy.string()));
     ASSERT_NE(result.exit_code, 99) << "no tmpfs here: " << result.err;
     EXPECT_EQ(result.exit_code, 3) << result.err;  // the page itself was not written
-    EXPECT_NE(
-        result.err.find(server.url("/big-page.htm") + ": 写入文件失败:" + std::strerror(ENOSPC)),
-        std::string::npos)
+    EXPECT_NE(result.err.find(server.url("/big-page.htm") + ": 写入文件失败:磁盘空间已满 (" +
+                              std::strerror(ENOSPC) + ")"),
+              std::string::npos)
         << result.err;
     const fs::path save_folder = copy / folder_name();
     const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
@@ -103,6 +103,43 @@ TEST_F(DiskFaults, AFullDiskWhileThePageIsSavedFailsThePageWithItsReason) {
     const std::vector<std::string> expected = {site() + "/small.gif", "下载文件列表.txt",
                                                "软件日志.txt"};
     EXPECT_EQ(testing::files_below(save_folder), expected);
+}
+
+// A file system out of inodes says "disk full" as one out of space does
+// (ENOSPC): the failure names the inodes, so the user does not look for
+// space that is there.
+TEST_F(DiskFaults, NoInodesLeftFailsTheMaterialsWithTheirOwnReason) {
+    if (private_mounts_refused())
+        GTEST_SKIP() << "this machine refuses a private mount namespace (unshare -rm)";
+    std::string html;
+    for (int i = 0; i < 6; ++i) html += "<img src=\"p" + std::to_string(i) + ".gif\">";
+    server.server().Get("/many.htm", [html](const httplib::Request&, httplib::Response& response) {
+        response.set_content(html, "text/html");
+    });
+    server.server().Get(R"(/p\d\.gif)", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("GIF89a", "image/gif");
+    });
+    const fs::path copy = drives.temp() / "copy";
+    fs::create_directories(copy);
+    // Ten inodes: the folders, the job's files, the page and a few
+    // pictures; the rest find none left.
+    const std::string script =
+        "mount -t tmpfs -o size=8m,nr_inodes=10 quorvane-inodes \"$0\" || exit 99; "
+        "NO_COLOR=1 \"$1\" \"$2\" --verbose; code=$?; cp -a \"$0\"/. \"$3\"/; exit $code";
+    const auto result = testing::run_command(
+        "unshare -rm sh -c " + quoted(script) + " " + quoted(drives.c().string()) + " " +
+        quoted(QUORVANE_CLI) + " " + quoted(server.url("/many.htm")) + " " + quoted(copy.string()));
+    ASSERT_NE(result.exit_code, 99) << "no tmpfs here: " << result.err;
+    EXPECT_EQ(result.exit_code, 4) << result.err;
+    const std::string reason =
+        ": 写入文件失败:磁盘的文件索引节点已用完 (" + std::string(std::strerror(ENOSPC)) + ")";
+    EXPECT_NE(result.err.find(server.url("/p5.gif") + reason), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("磁盘空间已满"), std::string::npos) << result.err;
+    const fs::path save_folder = copy / folder_name();
+    const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
+    EXPECT_NE(log.find("下载 " + server.url("/p5.gif") + " 失败"), std::string::npos) << log;
+    for (const std::string& file : testing::files_below(save_folder))
+        EXPECT_EQ(file.find(".quorvane;"), std::string::npos) << file;
 }
 
 TEST_F(DiskFaults, AReadOnlySaveRootEndsTheJobWithTheSaveFolderMessageAndWritesNothing) {
