@@ -42,6 +42,23 @@ class DiskFaults : public ::testing::Test {
         });
     }
     std::string folder_name() const { return "1_" + std::to_string(server.port()) + "_1"; }
+
+    // Runs the program on the page at `path` (with `options`) while drive
+    // C: is a tmpfs mounted with `mount_options`, in a private mount
+    // namespace; what the job left there is copied to `copy()` before the
+    // namespace ends. Exit code 99: no tmpfs could be mounted.
+    testing::CommandResult run_on_tmpfs(const std::string& mount_options, const std::string& path,
+                                        const std::string& options = {}) {
+        fs::create_directories(copy());
+        const std::string script = "mount -t tmpfs -o " + mount_options +
+                                   " quorvane-tmpfs \"$0\" || exit 99; "
+                                   "NO_COLOR=1 \"$1\" \"$2\" " +
+                                   options + "; code=$?; cp -a \"$0\"/. \"$3\"/; exit $code";
+        return testing::run_command("unshare -rm sh -c " + quoted(script) + " " +
+                                    quoted(drives.c().string()) + " " + quoted(QUORVANE_CLI) + " " +
+                                    quoted(server.url(path)) + " " + quoted(copy().string()));
+    }
+    fs::path copy() const { return drives.temp() / "copy"; }
     std::string site() const { return "127.0.0.1_" + std::to_string(server.port()); }
 
     testing::MappedDrives drives;
@@ -51,20 +68,12 @@ class DiskFaults : public ::testing::Test {
 TEST_F(DiskFaults, AFullDiskFailsTheMaterialBeingWrittenRemovesItAndTheJobGoesOn) {
     if (private_mounts_refused())
         GTEST_SKIP() << "this machine refuses a private mount namespace (unshare -rm)";
-    // Drive C: is a 1 MiB tmpfs while the program runs; what the job left
-    // there is copied out before the namespace ends.
-    const fs::path copy = drives.temp() / "copy";
-    fs::create_directories(copy);
-    const std::string script =
-        "mount -t tmpfs -o size=1m quorvane-full \"$0\" || exit 99; "
-        "NO_COLOR=1 \"$1\" \"$2\"; code=$?; cp -a \"$0\"/. \"$3\"/; exit $code";
-    const auto result = testing::run_command(
-        "unshare -rm sh -c " + quoted(script) + " " + quoted(drives.c().string()) + " " +
-        quoted(QUORVANE_CLI) + " " + quoted(server.url("/page.htm")) + " " + quoted(copy.string()));
+    // Drive C: is a 1 MiB tmpfs while the program runs.
+    const auto result = run_on_tmpfs("size=1m", "/page.htm");
     ASSERT_NE(result.exit_code, 99) << "no tmpfs here: " << result.err;
     EXPECT_EQ(result.exit_code, 4) << result.err;  // the page saved, a material failed
 
-    const fs::path save_folder = copy / folder_name();
+    const fs::path save_folder = copy() / folder_name();
     const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
     EXPECT_NE(log.find("下载 " + server.url("/big.bin") + " 失败"), std::string::npos) << log;
     EXPECT_NE(log.find("下载 " + server.url("/small.gif") + " 成功"), std::string::npos) << log;
@@ -81,22 +90,14 @@ TEST_F(DiskFaults, AFullDiskWhileThePageIsSavedFailsThePageWithItsReason) {
     server.server().Get("/big-page.htm", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("<img src=\"small.gif\">" + std::string(2u << 20, ' '), "text/html");
     });
-    const fs::path copy = drives.temp() / "copy";
-    fs::create_directories(copy);
-    const std::string script =
-        "mount -t tmpfs -o size=1m quorvane-full \"$0\" || exit 99; "
-        "NO_COLOR=1 \"$1\" \"$2\" --verbose; code=$?; cp -a \"$0\"/. \"$3\"/; exit $code";
-    const auto result =
-        testing::run_command("unshare -rm sh -c " + quoted(script) + " " +
-                             quoted(drives.c().string()) + " " + quoted(QUORVANE_CLI) + " " +
-                             quoted(server.url("/big-page.htm")) + " " + quoted(copy.string()));
+    const auto result = run_on_tmpfs("size=1m", "/big-page.htm", "--verbose");
     ASSERT_NE(result.exit_code, 99) << "no tmpfs here: " << result.err;
     EXPECT_EQ(result.exit_code, 3) << result.err;  // the page itself was not written
     EXPECT_NE(result.err.find(server.url("/big-page.htm") + ": 写入文件失败:磁盘空间已满 (" +
                               std::strerror(ENOSPC) + ")"),
               std::string::npos)
         << result.err;
-    const fs::path save_folder = copy / folder_name();
+    const fs::path save_folder = copy() / folder_name();
     const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
     EXPECT_NE(log.find("下载 " + server.url("/big-page.htm") + " 失败"), std::string::npos) << log;
     // The job goes on with the page's materials, as after any page failure.
@@ -119,23 +120,16 @@ TEST_F(DiskFaults, NoInodesLeftFailsTheMaterialsWithTheirOwnReason) {
     server.server().Get(R"(/p\d\.gif)", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("GIF89a", "image/gif");
     });
-    const fs::path copy = drives.temp() / "copy";
-    fs::create_directories(copy);
     // Ten inodes: the folders, the job's files, the page and a few
     // pictures; the rest find none left.
-    const std::string script =
-        "mount -t tmpfs -o size=8m,nr_inodes=10 quorvane-inodes \"$0\" || exit 99; "
-        "NO_COLOR=1 \"$1\" \"$2\" --verbose; code=$?; cp -a \"$0\"/. \"$3\"/; exit $code";
-    const auto result = testing::run_command(
-        "unshare -rm sh -c " + quoted(script) + " " + quoted(drives.c().string()) + " " +
-        quoted(QUORVANE_CLI) + " " + quoted(server.url("/many.htm")) + " " + quoted(copy.string()));
+    const auto result = run_on_tmpfs("size=8m,nr_inodes=10", "/many.htm", "--verbose");
     ASSERT_NE(result.exit_code, 99) << "no tmpfs here: " << result.err;
     EXPECT_EQ(result.exit_code, 4) << result.err;
     const std::string reason =
         ": 写入文件失败:磁盘的文件索引节点已用完 (" + std::string(std::strerror(ENOSPC)) + ")";
     EXPECT_NE(result.err.find(server.url("/p5.gif") + reason), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("磁盘空间已满"), std::string::npos) << result.err;
-    const fs::path save_folder = copy / folder_name();
+    const fs::path save_folder = copy() / folder_name();
     const std::string log = testing::utf8(testing::read_bytes(save_folder / "软件日志.txt"));
     EXPECT_NE(log.find("下载 " + server.url("/p5.gif") + " 失败"), std::string::npos) << log;
     for (const std::string& file : testing::files_below(save_folder))
