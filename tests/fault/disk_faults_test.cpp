@@ -1,8 +1,9 @@
 // Whole jobs of the real quorvane-cli on a disk that fills up (its space or
 // its inodes) in the middle of a material or of the page, and under a save
-// root that cannot be written. All run the program inside a private mount namespace (unshare -rm): a small tmpfs as
-// drive C:, or drive C: bound read-only, which also holds for root. Where the
-// machine refuses the namespace the tests say so and are skipped.
+// root that cannot be written. All run the program inside a private mount
+// namespace (unshare -rm): a small tmpfs as drive C:, or drive C: bound
+// read-only, which also holds for root. Where the machine refuses the
+// namespace the tests say so and are skipped.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
