@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "fault_job.h"
 #include "fault_server.h"
 #include "support/test_support.h"
 
@@ -37,7 +38,7 @@ std::string head_without_length(const std::string& type, const std::string& extr
            "\r\n";
 }
 
-class Limits : public ::testing::Test {
+class Limits : public testing::FaultJob {
   protected:
     Limits() {
         server.on("/ok.gif",
@@ -80,31 +81,9 @@ class Limits : public ::testing::Test {
         page("/empty-material.htm", "<img src=\"empty-blocks.gif\"><img src=\"ok.gif\">");
     }
 
-    void page(const std::string& path, const std::string& html) {
-        server.on(path,
-                  [html](FaultServer::Connection& c) { c.send(FaultServer::response(200, html)); });
-    }
-
-    Child::Result run(const std::string& path, std::vector<std::string> options) {
-        std::vector<std::string> argv = {QUORVANE_CLI, server.url(path), "--verbose"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        Child child(argv);
-        return child.wait();
-    }
-
-    fs::path save_folder() const {
-        return drives.c() / ("1_" + std::to_string(server.port()) + "_1");
-    }
-    std::string site() const { return "127.0.0.1_" + std::to_string(server.port()); }
-    std::string log() const {
-        return testing::utf8(testing::read_bytes(save_folder() / "软件日志.txt"));
-    }
     std::string line(const std::string& path, const std::string& outcome) const {
         return "下载 " + server.url(path) + " " + outcome;
     }
-
-    testing::MappedDrives drives;
-    FaultServer server;
 };
 
 TEST_F(Limits, ACompressedBombStopsAtTheMemoryOrFileLimitWhereverItIsMet) {

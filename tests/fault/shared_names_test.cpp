@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_job.h"
 #include "fault_server.h"
 #include "support/test_support.h"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using testing::Child;
 using testing::FaultServer;
 
-class SharedNames : public ::testing::Test {
+class SharedNames : public testing::FaultJob {
   protected:
     SharedNames() {
         for (const auto& [path, body] : bodies)
@@ -36,28 +37,8 @@ class SharedNames : public ::testing::Test {
              "<img src=\"/v1.2/x.png\"><img src=\"/v1.3/x.png\"><img src=\"/v1.3/./x.png\">");
     }
 
-    void page(const std::string& path, const std::string& html) {
-        server.on(path,
-                  [html](FaultServer::Connection& c) { c.send(FaultServer::response(200, html)); });
-    }
-    Child::Result run(const std::string& path, const std::vector<std::string>& options) {
-        std::vector<std::string> argv = {QUORVANE_CLI, server.url(path), "--verbose"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        Child child(argv);
-        return child.wait();
-    }
-    fs::path save_folder() const {
-        return drives.c() / ("1_" + std::to_string(server.port()) + "_1");
-    }
-    std::string site() const { return "127.0.0.1_" + std::to_string(server.port()); }
-    std::string log() const {
-        return testing::utf8(testing::read_bytes(save_folder() / "软件日志.txt"));
-    }
-
     const std::vector<std::pair<std::string, std::string>> bodies = {
         {"/v1.2/x.png", "PNG of version 1.2"}, {"/v1.3/x.png", "PNG of version 1.3"}};
-    testing::MappedDrives drives;
-    FaultServer server;
 };
 
 TEST_F(SharedNames, TheSecondAddressGetsItsOwnFoldersOrAnHonestFailure) {
