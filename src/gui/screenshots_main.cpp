@@ -102,6 +102,6 @@ int main(int argc, char** argv) {
     ok = shoot(settings, folder + "replace-tab.png") && ok;
     settings->close();
     window.close();
-    window.finish_job(gui::MainWindow::kJobEndWait);
+    window.finish_job(quorvane::gui::MainWindow::kJobEndWait);
     return ok ? 0 : 1;
 }

@@ -23,11 +23,8 @@ using testing::catalog;
 using testing::control;
 using testing::qt;
 
-class AddressFromOutsideTest : public QObject {
+class AddressFromOutsideTest : public testing::WindowTest {
     Q_OBJECT
-
-    std::unique_ptr<testing::MappedDrives> drives_;
-    std::unique_ptr<testing::ScriptedDesktop> desktop_;
 
     std::unique_ptr<gui::MainWindow> open_window(bool remembering = false) {
         const auto& t = catalog();
@@ -58,14 +55,6 @@ class AddressFromOutsideTest : public QObject {
     }
 
   private slots:
-    void init() {
-        drives_ = std::make_unique<testing::MappedDrives>();
-        desktop_ = std::make_unique<testing::ScriptedDesktop>();
-    }
-    void cleanup() {
-        desktop_.reset();
-        drives_.reset();
-    }
 
     void an_address_argument_fills_the_box_and_waits_for_the_button() {
         for (const bool remembering : {false, true}) {

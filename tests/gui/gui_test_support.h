@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QtTest>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
 #include "platform/platform.h"
+#include "support/test_support.h"
 #include "text/texts.h"
 
 namespace quorvane::testing {
@@ -76,6 +78,26 @@ template <typename Widget>
 Widget* control(QWidget* window, const char* name) {
     return window->findChild<Widget*>(QString::fromUtf8(name));
 }
+
+// The base of a test object whose test functions each open windows on
+// fresh mapped drives, with a desktop the test answers.
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  protected:
+    std::unique_ptr<MappedDrives> drives_;
+    std::unique_ptr<ScriptedDesktop> desktop_;
+
+  private slots:
+    void init() {
+        drives_ = std::make_unique<MappedDrives>();
+        desktop_ = std::make_unique<ScriptedDesktop>();
+    }
+    void cleanup() {
+        desktop_.reset();
+        drives_.reset();
+    }
+};
 
 }  // namespace quorvane::testing
 

@@ -73,11 +73,8 @@ QString host_qpath(const std::string& path_text) {
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public testing::WindowTest {
     Q_OBJECT
-
-    std::unique_ptr<testing::MappedDrives> drives_;
-    std::unique_ptr<testing::ScriptedDesktop> desktop_;
 
     std::string config_file() const { return app::find_config_file(); }
     std::string setting(const std::string& key) {
@@ -92,14 +89,6 @@ class MainWindowTest : public QObject {
     }
 
   private slots:
-    void init() {
-        drives_ = std::make_unique<testing::MappedDrives>();
-        desktop_ = std::make_unique<testing::ScriptedDesktop>();
-    }
-    void cleanup() {
-        desktop_.reset();
-        drives_.reset();
-    }
 
     void first_start_without_a_configuration_file() {
         auto window = open_window();

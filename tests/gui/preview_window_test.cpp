@@ -17,11 +17,8 @@ using testing::catalog;
 using testing::control;
 using testing::qt;
 
-class PreviewWindowTest : public QObject {
+class PreviewWindowTest : public testing::WindowTest {
     Q_OBJECT
-
-    std::unique_ptr<testing::MappedDrives> drives_;
-    std::unique_ptr<testing::ScriptedDesktop> desktop_;
 
     // A window whose job saved `path` from `server`, ended.
     std::unique_ptr<gui::MainWindow> finished_job(testing::LoopbackServer& server,
@@ -38,14 +35,6 @@ class PreviewWindowTest : public QObject {
     }
 
   private slots:
-    void init() {
-        drives_ = std::make_unique<testing::MappedDrives>();
-        desktop_ = std::make_unique<testing::ScriptedDesktop>();
-    }
-    void cleanup() {
-        desktop_.reset();
-        drives_.reset();
-    }
 
     void preview_opens_the_browser_at_the_original_path_and_stops_with_the_window() {
         testing::LoopbackServer server;

@@ -19,21 +19,10 @@
 using namespace quorvane;
 using testing::control;
 
-class ScreenFitTest : public QObject {
+class ScreenFitTest : public testing::WindowTest {
     Q_OBJECT
 
-    std::unique_ptr<testing::MappedDrives> drives_;
-    std::unique_ptr<testing::ScriptedDesktop> desktop_;
-
   private slots:
-    void init() {
-        drives_ = std::make_unique<testing::MappedDrives>();
-        desktop_ = std::make_unique<testing::ScriptedDesktop>();
-    }
-    void cleanup() {
-        desktop_.reset();
-        drives_.reset();
-    }
 
     void the_window_lies_inside_a_small_scaled_screen() {
         QScreen* screen = QGuiApplication::primaryScreen();
