@@ -58,21 +58,62 @@ struct Browser::State {
     long scrolled = 0;    // the navigation whose page was scrolled through
     bool failure_reported = false;
     BrowserProcess* process = nullptr;  // for its output in failure reasons
-    // The network requests of the latest navigation (UTF-8 addresses).
-    bool page_document_requested = false;
+    // The page's top-level frame (its id stays across its documents).
+    std::string top_frame;
+    // The page's own document in that frame: its loader (from its document
+    // request or the answer to Page.navigate, fixed by the frame's first
+    // commit) and the address it committed. A reload of that address is the
+    // page again.
+    std::string own_loader;
+    std::string own_url;
+    // Where the top frame went when it committed another document: from
+    // then on nothing belongs to the page (UTF-8; empty while it stays).
+    std::string left_for;
+    // The network requests of the page's own document and of its frames
+    // (UTF-8 addresses), once each, in request order.
     std::vector<std::string> requested;
     std::set<std::string> requested_once;
 
     void note_request(const Json& params) {
-        if (params.contains("redirectResponse")) return;  // the first address stands
+        const std::string frame = params.value("frameId", "");
+        const std::string loader = params.value("loaderId", "");
         const std::string url = params.value("request", Json::object()).value("url", "");
         std::lock_guard lock(mutex);
-        if (params.value("type", "") == "Document" && !page_document_requested) {
-            page_document_requested = true;  // the page itself
+        if (params.value("type", "") == "Document" && frame == top_frame) {
+            // The page itself, or another document asked for in its place.
+            if (own_loader.empty()) own_loader = loader;
             return;
         }
+        if (params.contains("redirectResponse")) return;  // the first address stands
+        // Requests of the top frame carry the loader of the document that
+        // made them; a frame's (or a worker's, which has none) belong to the
+        // page until the top frame has committed another document, which
+        // detaches them.
+        const bool of_top_document = frame == top_frame && !loader.empty() && !own_loader.empty();
+        const bool own = of_top_document ? loader == own_loader : left_for.empty();
+        if (!own) return;
         if (url.rfind("data:", 0) == 0 || url.rfind("blob:", 0) == 0 || url.empty()) return;
         if (requested_once.insert(url).second) requested.push_back(url);
+    }
+
+    // A document committed in a frame: in the top frame, a document other
+    // than the page's own (and not the page reloaded) means it has left.
+    void note_commit(const Json& params) {
+        const Json frame = params.value("frame", Json::object());
+        if (frame.contains("parentId")) return;  // only the top frame has none
+        const std::string loader = frame.value("loaderId", "");
+        const std::string url = frame.value("url", "");
+        std::lock_guard lock(mutex);
+        if (!left_for.empty()) return;
+        // The first commit is the page's own (or the browser's error page
+        // in its place), but for the fresh browser's blank page.
+        if (own_url.empty() && url.rfind("about:", 0) == 0) return;
+        if (own_url.empty() || loader == own_loader || url == own_url) {
+            own_loader = loader;
+            own_url = url;
+            return;
+        }
+        left_for = url.empty() ? std::string("about:blank") : url;
     }
 
     void report_ready() {
@@ -125,6 +166,8 @@ std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::str
             if (session.empty() || session != own_session) return;
             if (method == "Network.requestWillBeSent") {
                 state->note_request(params);
+            } else if (method == "Page.frameNavigated") {
+                state->note_commit(params);
             } else if (method == "Page.frameStoppedLoading") {
                 bool report = false;
                 bool scroll = false;
@@ -193,6 +236,17 @@ std::unique_ptr<Browser> Browser::launch(const std::string& executable, std::str
     }
     CallResult enabled = client->call("Page.enable", Json::object(), browser->page_->id);
     if (!enabled.ok) return fail("the browser's page does not answer (" + enabled.error + ")");
+    {
+        // The page target's main frame carries the target's id; the frame
+        // tree says so for certain.
+        CallResult tree = client->call("Page.getFrameTree", Json::object(), browser->page_->id);
+        std::string top = tree.ok ? tree.result.value("frameTree", Json::object())
+                                        .value("frame", Json::object())
+                                        .value("id", "")
+                                  : std::string();
+        std::lock_guard lock(state->mutex);
+        state->top_frame = top.empty() ? target_id : top;
+    }
     // What the page loads, for complete capture.
     client->call("Network.enable", Json::object(), browser->page_->id);
     // Files that a page would download are refused, never written.
@@ -230,7 +284,9 @@ bool Browser::navigate(const std::string& address) {
         std::lock_guard lock(state_->mutex);
         navigation = ++state_->navigation;
         state_->reporting = 0;
-        state_->page_document_requested = false;
+        state_->own_loader.clear();
+        state_->own_url.clear();
+        state_->left_for.clear();
         state_->requested.clear();
         state_->requested_once.clear();
     }
@@ -248,6 +304,8 @@ bool Browser::navigate(const std::string& address) {
                 std::lock_guard lock(state->mutex);
                 if (state->navigation != navigation) return;
                 state->reporting = navigation;
+                if (state->own_loader.empty() && !no_document)
+                    state->own_loader = result.result.value("loaderId", "");
             }
             if (no_document) state->report_ready();
         });
@@ -284,6 +342,12 @@ std::vector<std::string> Browser::requested_addresses() const {
     for (const auto& url : state_->requested)
         addresses.push_back(job::decode_address(text::link_from_utf8(url)));
     return addresses;
+}
+
+std::string Browser::left_for() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->left_for.empty()) return {};
+    return job::decode_address(text::link_from_utf8(state_->left_for));
 }
 
 std::string Browser::temp_folder() const { return process_ ? process_->temp_folder() : ""; }

@@ -73,13 +73,23 @@ class Browser : public WindowTree {
     std::string temp_folder() const;
 
     // What the page loaded since the last navigate(), from the browser's
-    // network events: every request besides the page's own document
-    // (frames' documents, style sheets, scripts and modules, pictures,
-    // fonts, media, fetches), once each, in the order the browser made
-    // them, as link texts in the internal form with their percent-encoded
-    // names decoded (job::decode_address). data: and blob: addresses
-    // are left out; a redirect counts under the address first asked for.
+    // network events: every request that the page's own document and its
+    // frames made besides the document itself (frames' documents, style
+    // sheets, scripts and modules, pictures, fonts, media, fetches), once
+    // each, in the order the browser made them, as link texts in the
+    // internal form with their percent-encoded names decoded
+    // (job::decode_address). data: and blob: addresses are left out; a
+    // redirect counts under the address first asked for. When the page
+    // has left (left_for), what it requested before it left, and nothing
+    // of the document it went to.
     std::vector<std::string> requested_addresses() const;
+
+    // Where the page went when its top-level frame committed another
+    // document since the last navigate() (a script's location change, a
+    // meta refresh), as a link text like those above; empty while the
+    // page's own document (or the page reloaded) is shown. Once set, the
+    // browser's document is no longer the page's.
+    std::string left_for() const;
 
   private:
     Browser() = default;

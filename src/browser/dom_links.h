@@ -10,7 +10,11 @@
 // limit) gives five count lines of 0; a failing member access gives an
 // empty item and the walk goes on. A browser that is gone or does not
 // answer when the stage begins makes the job collect from the page source
-// instead, with a line that says so.
+// instead, with a line that says so. So does a page whose top-level frame
+// went to another document during the wait (Browser::left_for): its line
+// names where it went, and after the page source come the addresses the
+// page requested before it left, with their own count line; nothing of the
+// other document is read.
 #pragma once
 
 #include <functional>

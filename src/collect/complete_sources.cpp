@@ -52,7 +52,12 @@ void collect_complete_page_sources(job::JobState& job, std::string_view page_tex
 
 void collect_complete_network_sources(job::JobState& job,
                                       const std::vector<std::string>& addresses) {
-    download_new(job, addresses, job.address, text::texts().complete_network_count_suffix);
+    collect_network_sources(job, addresses, text::texts().complete_network_count_suffix);
+}
+
+void collect_network_sources(job::JobState& job, const std::vector<std::string>& addresses,
+                             const std::string& count_suffix) {
+    download_new(job, addresses, job.address, count_suffix);
 }
 
 std::vector<job::PlannedList> complete_style_sources(const std::string& sheet_url,

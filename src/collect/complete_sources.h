@@ -29,6 +29,10 @@ void collect_complete_page_sources(job::JobState& job, std::string_view page_tex
 // What the browser loaded (absolute addresses in request order).
 void collect_complete_network_sources(job::JobState& job,
                                       const std::vector<std::string>& addresses);
+// The same with a count line of the caller's: the browser's requests are
+// exact references in any mode.
+void collect_network_sources(job::JobState& job, const std::vector<std::string>& addresses,
+                             const std::string& count_suffix);
 
 // The re-analysis readers: the loaded references a style sheet (a script)
 // names, once each, as a list of references (what the job has met when the

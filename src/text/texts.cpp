@@ -99,6 +99,9 @@ Texts build_catalog() {
     t.preprocess_limit_suffix = g(" 秒内没有载入完成,按浏览器中已有的内容开始分析");
     t.browser_unusable = g("无法使用浏览器进行预处理,本次按普通方式分析网页源代码。原因:");
     t.browser_gone = g("浏览器已不可用,本次按普通方式分析网页源代码");
+    t.page_left_prefix = g("目标网页在预处理时转到了另一个网页 ");
+    t.page_left_suffix = g(" ,本次按普通方式分析网页源代码");
+    t.page_left_count_suffix = g(" 个目标网页离开前加载过的素材需要被下载");
     t.dom_links_count = g(" 个超链接素材需要被下载");
     t.dom_images_count = g(" 个图片素材需要被下载");
     t.dom_scripts_count = g(" 个JS文件需要被下载");

@@ -97,6 +97,9 @@ struct Texts {
     std::string preprocess_limit_prefix, preprocess_limit_suffix;  // + seconds
     std::string browser_unusable;                                  // + reason: the job runs plain
     std::string browser_gone;  // the job's stage finds no browser
+    // + address + suffix: the page went to another document; its source is read
+    std::string page_left_prefix, page_left_suffix;
+    std::string page_left_count_suffix;  // "一共有 " + N + this: what it loaded before it left
     std::string dom_links_count, dom_images_count, dom_scripts_count, dom_styles_count,
         dom_movies_count;  // "一共有 " + N + each
 

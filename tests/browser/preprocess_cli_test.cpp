@@ -1,6 +1,7 @@
 // quorvane-cli in pre-processing mode, as a user runs it: --preprocess and
 // the stored setting, both pink lines before the job, no browser on the
-// PATH, and a killed program that leaves no browser and no profile behind.
+// PATH, a killed program that leaves no browser and no profile behind, and
+// a page that leaves for another at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -182,6 +183,43 @@ TEST_F(PreprocessCli, APictureLoadedWhenScrolledIntoViewIsSaved) {
     const auto result = cli("", "'" + server.url("/lazy/page.htm") + "' --preprocess");
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(testing::read_bytes(saved("lazy/far-1366.png")), "far picture") << result.out;
+}
+
+// A login wall that replaces its location at once: the program saves the
+// page's own pictures (one in its source, one only its script asks for),
+// not the other page's, and its log file says why it read the source.
+TEST_F(PreprocessCli, APageThatLeavesAtOnceKeepsItsOwnPictures) {
+    server.server().Get("/wall/page.htm", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content(
+            "<html><body><img src='own.gif'><script>new Image().src = 'comp' + "
+            "'uted.gif'; location.replace('login.htm');</script></body></html>",
+            "text/html");
+    });
+    server.server().Get("/wall/login.htm", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<html><body><img src='theirs.gif'></body></html>", "text/html");
+    });
+    std::atomic<int> theirs_requested{0};
+    server.server().Get("/wall/theirs.gif", [&](const httplib::Request&, httplib::Response& r) {
+        ++theirs_requested;
+        r.set_content("T", "image/gif");
+    });
+    for (const char* file : {"/wall/own.gif", "/wall/computed.gif"})
+        server.server().Get(file, [file](const httplib::Request&, httplib::Response& r) {
+            r.set_content(file, "image/gif");
+        });
+
+    const auto result = cli("", "'" + server.url("/wall/page.htm") + "' --preprocess");
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_GT(theirs_requested.load(), 0) << "the browser never reached the other page";
+    const std::string reason = "目标网页在预处理时转到了另一个网页 " +
+                               server.url("/wall/login.htm") + " ,本次按普通方式分析网页源代码";
+    EXPECT_NE(index_of(lines_without_stamps(result.out), reason), std::string::npos) << result.out;
+    const fs::path folder = saved("").parent_path().parent_path();
+    EXPECT_NE(testing::read_bytes(folder / "软件日志.txt").find(gbk(reason)), std::string::npos);
+    EXPECT_EQ(testing::read_bytes(saved("wall/own.gif")), "/wall/own.gif");
+    EXPECT_EQ(testing::read_bytes(saved("wall/computed.gif")), "/wall/computed.gif");
+    EXPECT_FALSE(fs::exists(saved("wall/theirs.gif"))) << result.out;
+    EXPECT_FALSE(fs::exists(saved("wall/login.htm"))) << result.out;
 }
 
 }  // namespace

@@ -246,23 +246,105 @@ TEST_F(Preprocessing, APageThatNeverReportsReadyStartsTheJobAtTheLimit) {
     EXPECT_TRUE(fs::exists(saved("a.gif")));
 }
 
-TEST_F(Preprocessing, APageThatNavigatesAwayIsReadWhereItArrived) {
-    page("/leaving.htm",
-         "<html><body><img src='left.gif'><script>window.addEventListener('load', function () {"
-         " setTimeout(function () { location.href = 'arrived.htm'; }, 300); "
-         "});</script></body></html>");
-    page("/arrived.htm", "<html><body><img src='arrived.gif'></body></html>");
-    page("/left.gif", "L", "image/gif");
-    page("/arrived.gif", "A", "image/gif");
+// A page that sends its window to another document during the wait (a
+// login wall, a language redirect): the job reads the page's own source and
+// what the page requested before it left (a picture only a script names),
+// never the other document, whose pictures the browser did load. Each way
+// of leaving is a test of its own: a pre-processing job takes about ten
+// seconds.
+class PageThatLeaves : public Preprocessing {
+  protected:
+    std::atomic<int> theirs_requested{0};
+
+    void expect_only_its_own(const std::string& page_html, bool complete) {
+        page("/wall/page.htm", page_html);
+        page("/wall/other.htm",
+             "<html><body><img src='theirs.gif'><script>fetch('fetched-' + 'there.gif');</script>"
+             "</body></html>");
+        server.server().Get("/wall/theirs.gif",
+                            [this](const httplib::Request&, httplib::Response& r) {
+                                ++theirs_requested;
+                                r.set_content("T", "image/gif");
+                            });
+        for (const char* file : {"/wall/own.gif", "/wall/computed.gif", "/wall/fetched-there.gif"})
+            page(file, std::string("bytes of ") + file, "image/gif");
+
+        Run run;
+        run_job(run, server.url("/wall/page.htm"), browser::kFirstReadyLimit, complete);
+        const auto& lines = run.lines;
+        const auto log = [&] {
+            std::string all;
+            for (const auto& line : lines) all += line + "\n";
+            return all;
+        };
+        ASSERT_GT(theirs_requested.load(), 0) << "the browser never reached the other page\n"
+                                              << log();
+
+        const std::size_t reason =
+            index_of(lines, "目标网页在预处理时转到了另一个网页 " + server.url("/wall/other.htm") +
+                                " ,本次按普通方式分析网页源代码");
+        ASSERT_NE(reason, std::string::npos) << log();
+        EXPECT_EQ(run.host.lines[reason].colour, LogColour::orange);
+        // The live document was not walked.
+        EXPECT_EQ(index_containing(lines, "个图片素材需要被下载"), std::string::npos) << log();
+        // What the page requested before it left comes after its source.
+        const std::size_t requested =
+            index_containing(lines, "个目标网页离开前加载过的素材需要被下载");
+        EXPECT_LT(reason, requested);
+        EXPECT_NE(requested, std::string::npos) << log();
+        EXPECT_NE(index_of(lines, "下载 " + server.url("/wall/computed.gif") + " 成功"),
+                  std::string::npos)
+            << log();
+
+        EXPECT_TRUE(fs::exists(saved("wall/page.htm")));
+        EXPECT_EQ(testing::read_bytes(saved("wall/own.gif")), "bytes of /wall/own.gif");
+        EXPECT_EQ(testing::read_bytes(saved("wall/computed.gif")), "bytes of /wall/computed.gif");
+        for (const char* file : {"wall/other.htm", "wall/theirs.gif", "wall/fetched-there.gif"})
+            EXPECT_FALSE(fs::exists(saved(file))) << file << "\n" << log();
+        EXPECT_EQ(index_containing(lines, "theirs.gif"), std::string::npos) << log();
+        EXPECT_NE(index_of(lines, "所有任务完成!"), std::string::npos) << log();
+    }
+};
+
+TEST_F(PageThatLeaves, ByReplacingItsLocationAtOnce) {
+    expect_only_its_own(
+        "<html><body><img src='own.gif'><script>new Image().src = 'comp' + 'uted.gif';"
+        " location.replace('other.htm');</script></body></html>",
+        false);
+}
+
+TEST_F(PageThatLeaves, ByAMetaRefreshInCompleteCapture) {
+    expect_only_its_own(
+        "<html><head><meta http-equiv='refresh' content='0; url=other.htm'></head><body>"
+        "<img src='own.gif'><script>new Image().src = 'comp' + 'uted.gif';</script></body></html>",
+        true);
+}
+
+TEST_F(PageThatLeaves, BySettingItsAddressAfterTheLoad) {
+    expect_only_its_own(
+        "<html><body><img src='own.gif'><script>"
+        "window.addEventListener('load', function () { new Image().src = 'comp' + 'uted.gif';"
+        " setTimeout(function () { location.href = 'other.htm'; }, 300); "
+        "});</script></body></html>",
+        false);
+}
+
+// A page that loads itself again (a cookie check, then a reload) has not
+// left: the live document of its second load is read.
+TEST_F(Preprocessing, APageThatReloadsItselfIsReadAsUsual) {
+    page("/again.htm",
+         "<html><body><img src='first.gif'><script>"
+         "if (!sessionStorage.getItem('seen')) { sessionStorage.setItem('seen', '1');"
+         " location.replace(location.href); } else { var i = new Image();"
+         " i.src = 'sec' + 'ond.gif'; document.body.appendChild(i); }</script></body></html>");
+    page("/first.gif", "F", "image/gif");
+    page("/second.gif", "S", "image/gif");
     Run run;
-    run_job(run, server.url("/leaving.htm"));
-    const auto& lines = run.lines;
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "目标网页载入完成,开始分析");
-    EXPECT_NE(index_of(lines, "一共有 1 个图片素材需要被下载"), std::string::npos);
-    EXPECT_TRUE(fs::exists(saved("arrived.gif")));
-    // The page stage saved the requested page itself.
-    EXPECT_TRUE(fs::exists(saved("leaving.htm")));
+    run_job(run, server.url("/again.htm"));
+    EXPECT_EQ(index_containing(run.lines, "目标网页在预处理时转到了另一个网页"), std::string::npos);
+    EXPECT_NE(index_of(run.lines, "一共有 2 个图片素材需要被下载"), std::string::npos);
+    EXPECT_TRUE(fs::exists(saved("first.gif")));
+    EXPECT_TRUE(fs::exists(saved("second.gif")));
 }
 
 TEST_F(Preprocessing, ABrowserThatStopsAnsweringMakesTheJobCollectFromTheSource) {
