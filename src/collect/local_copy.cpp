@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "collect/complete_sources.h"
 #include "collect/material_download.h"
-#include "job/url_model.h"
 #include "platform/platform.h"
 #include "scan/complete_scan.h"
 #include "text/charset.h"
@@ -100,7 +100,7 @@ std::string rewrite_references(const job::JobState& job, std::string_view text_v
         std::string with;
         if (ref.base) {
             with = "";  // the saved page is its own base
-        } else if (const std::string* target = job.local_file(job::decode_address(ref.address))) {
+        } else if (const std::string* target = job.local_file(complete_capture_name(ref.address))) {
             with = relative_reference(file_path, *target, ref.module);
             if (with.empty()) continue;
             // The fragment as written, in the file's own bytes.

@@ -1,6 +1,8 @@
 // The state of one download job, shared by the job driver and the stages
 // that plug into it (collection, material download, re-analysis). One
-// worker thread owns it for the job's lifetime; nothing here is locked.
+// worker thread owns it for the job's lifetime; nothing here is locked. It
+// keeps what the job decided about each file it saved (how its text is
+// read, in which charset) so that no later stage decides again.
 #pragma once
 
 #include <atomic>
