@@ -15,7 +15,10 @@
 //   complete_sources.h  complete capture as a stage
 //   local_copy.h        complete capture's rewrite of the saved copy
 //
-// Complete capture reads documents with the pure scanners of scan/.
+// Complete capture reads documents with the pure scanners of scan/. A
+// document's charset is decided once, where it is fetched
+// (job::JobState::decide_charset), and kept with its saved file: the
+// re-analysis and the rewrite read that decision and never decide again.
 //
 // On failure: nothing here throws or stops a job. Extraction always
 // succeeds (a text the regular expression engine gives up on keeps the

@@ -18,8 +18,8 @@ job::PlannedList references_list(const std::vector<std::string>& addresses, std:
     job::PlannedList list{{}, std::string(base), true, true};
     std::set<std::string> listed;
     for (const auto& found : addresses) {
-        // Under the name the disk shows, the form the job records.
-        const std::string address = job::decode_address(found);
+        // Under its name, the form the job records.
+        const std::string address = complete_capture_name(found);
         const std::string key = job::address_key(address);
         if (listed.insert(key).second) list.links.push_back(key);
     }
@@ -102,8 +102,10 @@ void CompleteStages::finish(job::JobState& job) {
     if (job.settings.current()->local_view) rewrite_saved_copy(job);
 }
 
+std::string complete_capture_name(std::string_view address) { return job::decode_address(address); }
+
 std::string CompleteStages::address_for_name(std::string address) const {
-    return job::decode_address(address);
+    return complete_capture_name(address);
 }
 
 bool CompleteStages::rereads_as_script(std::string_view lower_suffix) const {

@@ -22,6 +22,16 @@
 
 namespace quorvane::collect {
 
+// The name complete capture gives an address: as the disk shows it
+// (job::decode_address). The one rule by which its names are decoded; an
+// address is named by it where it enters the job's naming: the page's
+// address and each link as it becomes a name (CompleteStages::address_for_name,
+// asked by the job driver and examine_link), the references its scanners
+// and the browser's requests find (as their lists are made, so that each is
+// met, listed and logged under its name), and the references the rewrite
+// finds in the saved copy (to find the file saved for each).
+std::string complete_capture_name(std::string_view address);
+
 // The collection hooks. Each downloads, through download_links, the loaded
 // references its text names that the job has not met yet, once each,
 // announced by its count line.

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "collect/complete_sources.h"
 #include "collect/material_download.h"
-#include "job/url_model.h"
 #include "platform/platform.h"
 #include "scan/complete_scan.h"
 #include "text/charset.h"
@@ -51,13 +51,6 @@ std::string encode_component(std::string_view component) {
                           c == '=' || c == '@';
         return !kept;
     });
-}
-
-std::string suffix_of(std::string_view path_text) {
-    const std::size_t slash = path_text.find_last_of("\\/");
-    const std::string_view name =
-        slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
-    return text::to_lower_ascii(file_extension(name));
 }
 
 void rewrite_file(job::JobState& job, const std::string& path,
@@ -107,7 +100,7 @@ std::string rewrite_references(const job::JobState& job, std::string_view text_v
         std::string with;
         if (ref.base) {
             with = "";  // the saved page is its own base
-        } else if (const std::string* target = job.local_file(job::decode_address(ref.address))) {
+        } else if (const std::string* target = job.local_file(complete_capture_name(ref.address))) {
             with = relative_reference(file_path, *target, ref.module);
             if (with.empty()) continue;
             // The fragment as written, in the file's own bytes.
@@ -130,27 +123,23 @@ void rewrite_saved_copy(job::JobState& job) {
     job.append_log(text::texts().complete_rewrite_start, job::LogColour::grey);
     for (const job::SavedFile& file : job.saved_files) {
         if (job.stop_requested()) return;
-        const bool is_page = file.path == job.page_path;
-        const std::string suffix = suffix_of(file.path);
-        const bool is_sheet = suffix == "css";
-        const bool is_script = suffix == "js" || suffix == "mjs";
-        if (!is_page && !is_sheet && !is_script) continue;
+        const job::DocumentKind kind = file.reading.kind;
+        if (kind == job::DocumentKind::other) continue;
         // One past the bound of a text in memory was not read for its links
         // either (the job said so); it stays as saved.
         const std::optional<std::string> bytes =
             platform::read_file_up_to(file.path, platform::transfer_limits().max_text_bytes);
         if (!bytes) continue;
-        // Scanned as saved (its own bytes, in its own charset); the
-        // addresses found are then read in the internal form, the one the
-        // job recorded them in.
-        const std::string charset = is_page ? job.page_charset
-                                    : is_sheet
-                                        ? text::style_sheet_charset(*bytes, {}, job.page_charset)
-                                        : text::script_charset(*bytes, {}, job.page_charset);
+        // Scanned as saved (its own bytes, in the charset decided when it was
+        // fetched, its response's Content-Type included); the addresses
+        // found are then read in the internal form, the one the job
+        // recorded them in.
+        const std::string& charset = file.reading.charset;
         std::vector<scan::SourceReference> references =
-            is_page    ? scan::page_references(*bytes, file.address, charset)
-            : is_sheet ? scan::style_references(*bytes, file.address, charset)
-                       : scan::script_references(*bytes, file.address, charset);
+            kind == job::DocumentKind::page ? scan::page_references(*bytes, file.address, charset)
+            : kind == job::DocumentKind::style_sheet
+                ? scan::style_references(*bytes, file.address, charset)
+                : scan::script_references(*bytes, file.address, charset);
         if (!text::is_internal_charset(charset))
             for (auto& ref : references) ref.address = text::document_text(ref.address, charset);
         rewrite_file(job, file.path, references, *bytes);

@@ -35,7 +35,9 @@ std::string rewrite_references(const job::JobState& job, std::string_view text,
                                std::string_view file_path, std::size_t& replaced);
 
 // The end of a complete job: the saved page and every saved style sheet
-// and script are rewritten in place to point at the saved files.
+// and script (as the job recorded each when it saved it) are rewritten in
+// place to point at the saved files, each read in the character set
+// decided when it was fetched (job::SavedFile::reading).
 void rewrite_saved_copy(job::JobState& job);
 
 }  // namespace quorvane::collect

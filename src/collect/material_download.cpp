@@ -7,6 +7,7 @@
 
 #include "job/url_model.h"
 #include "platform/platform.h"
+#include "text/charset.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
@@ -82,6 +83,16 @@ void log_folder_result(job::JobState& job, int code, const std::string& folder) 
     }
 }
 
+// How the stages will read a saved material's text, decided as it is saved:
+// from its response's Content-Type and the opening bytes of its file.
+job::DocumentReading reading_of(const job::JobState& job, job::DocumentKind kind,
+                                const std::string& path, std::string_view content_type) {
+    if (kind == job::DocumentKind::other) return {};
+    const std::string opening =
+        platform::read_file_start(path, text::kDeclarationBytes).value_or(std::string());
+    return {kind, job.decide_charset(kind, opening, content_type)};
+}
+
 // Saves one material that passed every filter: its folder in the mirrored
 // tree made (and logged), a file already there kept, else the body fetched
 // straight into its file, each outcome logged and counted. The folder, the
@@ -125,7 +136,8 @@ void save_material(job::JobState& job, MaterialLink& link, std::string_view save
     // the material, the job ends with its stop line instead.
     const platform::FileFetchResult fetched = fetcher.fetch_material(address, path);
     if (fetched.saved())
-        job.record_saved(address, path, fetched.bytes);
+        job.record_saved(address, path, fetched.bytes,
+                         reading_of(job, link.kind, path, fetched.content_type));
     else if (!job.stop_requested())
         job.record_failed(address, job::LogColour::orange, fetched.reason);
 }
@@ -180,6 +192,10 @@ MaterialLink examine_link(const job::JobState& job, std::string& item, std::stri
     if (plain && suffix.size() > kLongestSuffix) return link;
     if (excluded_suffix(job, suffix)) return link;
     link.lower_suffix = text::to_lower_ascii(suffix);
+    if (link.lower_suffix == "css")
+        link.kind = job::DocumentKind::style_sheet;
+    else if (job.rules().rereads_as_script(link.lower_suffix))
+        link.kind = job::DocumentKind::script;
     if (has_query)
         link.name = job::query_file_name(link.name, link.address.substr(link.place.size() + 1));
     link.verdict = MaterialLink::Verdict::material;
@@ -213,9 +229,8 @@ void download_links(job::JobState& job, job::LinkList& list, std::string_view ba
         job.append_log(t.downloading + item, job::LogColour::red);
         job.append_log(t.network_address + link.address);
 
-        if (link.lower_suffix == "css") job.style_queue.push_back(link.address);
-        if (job.rules().rereads_as_script(link.lower_suffix))
-            job.script_queue.push_back(link.address);
+        if (link.kind == job::DocumentKind::style_sheet) job.style_queue.push_back(link.address);
+        if (link.kind == job::DocumentKind::script) job.script_queue.push_back(link.address);
 
         ahead->reach(i);
         job.start_file(link.address);

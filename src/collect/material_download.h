@@ -61,6 +61,10 @@ struct MaterialLink {
     std::string name;     // the file name in the folder of `place`
     std::string place;    // the address without its query: the folder rules read it
     std::string lower_suffix;
+    // What the stages read it as, by its suffix: "css" a style sheet, one the
+    // job's stages read again as a script (job::MaterialStages::rereads_as_script)
+    // a script; it is queued for that re-analysis.
+    job::DocumentKind kind = job::DocumentKind::other;
 };
 // The folder a material's file goes in: the mirrored folder of its address
 // (normalised in place), with every folder of its path in complete capture.

@@ -68,16 +68,16 @@ void run_stage(job::JobState& job, job::AddressQueue& queue, const StageTexts& t
     job.append_log(texts.end, job::LogColour::grey);
 }
 
-enum class Document { style_sheet, script };
-
-// The body of a fetched style sheet or script as text: read in its own
-// character set (one it declares, else the page's), up to its first zero byte.
-std::string document_text(const job::JobState& job, const platform::FetchResult& fetched,
-                          Document kind) {
-    const std::string charset =
-        kind == Document::style_sheet
-            ? text::style_sheet_charset(fetched.body, fetched.content_type, job.page_charset)
-            : text::script_charset(fetched.body, fetched.content_type, job.page_charset);
+// The body of a fetched style sheet or script as text, up to its first zero
+// byte, in the character set decided for the document: the one decided when
+// the job saved it, else (a file found on disk, one that failed to save)
+// one decided now, from this GET.
+std::string document_text(const job::JobState& job, const std::string& address,
+                          const platform::FetchResult& fetched, job::DocumentKind kind) {
+    const job::SavedFile* saved = job.saved_file(address);
+    const std::string charset = saved && saved->reading.kind == kind
+                                    ? saved->reading.charset
+                                    : job.decide_charset(kind, fetched.body, fetched.content_type);
     return text::document_text(fetched.body, charset);
 }
 
@@ -104,7 +104,8 @@ void reanalyse_style_sheets(job::JobState& job, std::string_view save_folder,
     // against the style sheet's own folder.
     const job::EntryLists entry_lists =
         [&job, &more, patterns](const std::string& address, const platform::FetchResult& fetched) {
-            const std::string sheet = document_text(job, fetched, Document::style_sheet);
+            const std::string sheet =
+                document_text(job, address, fetched, job::DocumentKind::style_sheet);
             if (patterns == PatternLists::not_read) return with_more({}, more, address, sheet);
             std::string own_address = address;
             const std::string sheet_folder = job::base_url(own_address);
@@ -129,7 +130,7 @@ void reanalyse_scripts(job::JobState& job, std::string_view page_url, std::strin
     const job::EntryLists entry_lists = [&job, &more, page_folder, patterns](
                                             const std::string& address,
                                             const platform::FetchResult& fetched) {
-        const std::string script = document_text(job, fetched, Document::script);
+        const std::string script = document_text(job, address, fetched, job::DocumentKind::script);
         if (patterns == PatternLists::not_read) return with_more({}, more, address, script);
         std::vector<job::PlannedList> lists(1);
         // Escaped quotes in script strings become plain quotes.

@@ -81,14 +81,15 @@ void download_page(JobState& job, std::string_view address, const std::string& p
         if (!platform::write_file(path, content))  // a full disk, a name too long...
             return job.record_failed(page_address, LogColour::red,
                                      platform::write_failure_reason(errno, path));
-        job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()));
+        job.record_saved(page_address, path, static_cast<std::int64_t>(content.size()),
+                         {DocumentKind::page, job.page_charset});
         job.page_path = path;
     } else if (inside && over_text_limit && !job.stop_requested()) {
         // Too large for the clean-ups, which work in memory: streamed to
         // its file as served.
         const platform::FileFetchResult saved = platform::fetch_url_to_file(page_address, path);
         if (!saved.saved()) return job.record_failed(page_address, LogColour::red, saved.reason);
-        job.record_saved(page_address, path, saved.bytes);
+        job.record_saved(page_address, path, saved.bytes, {DocumentKind::page, job.page_charset});
         job.page_path = path;
         job.record_unread(page_address, reason);
     } else {
@@ -149,7 +150,7 @@ void DownloadJob::run() {
     if (job.stop_requested()) return report_stop();
     // The page is saved as served, zero bytes and all; its links are read in
     // its own character set, up to its first zero.
-    job.page_charset = text::page_charset(page.body, page.content_type);
+    job.page_charset = job.decide_charset(DocumentKind::page, page.body, page.content_type);
     download_page(job, job.address, page.body, job.save_folder, page.complete, page.reason,
                   page.over_text_limit);
     // A site's own error page can be the page the user wants: saved as served.

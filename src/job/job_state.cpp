@@ -4,6 +4,7 @@
 
 #include "job/material_fetcher.h"
 #include "platform/platform.h"
+#include "text/charset.h"
 #include "text/gbk_text.h"
 #include "text/texts.h"
 
@@ -45,10 +46,26 @@ const MaterialStages& JobState::rules() const {
     return stages ? *stages : none;
 }
 
+std::string JobState::decide_charset(DocumentKind kind, std::string_view body,
+                                     std::string_view content_type) const {
+    switch (kind) {
+        case DocumentKind::page:
+            return text::page_charset(body, content_type);
+        case DocumentKind::style_sheet:
+            return text::style_sheet_charset(body, content_type, page_charset);
+        case DocumentKind::script:
+            return text::script_charset(body, content_type, page_charset);
+        case DocumentKind::other:
+            break;
+    }
+    return {};
+}
+
 void JobState::record_saved(std::string_view address_text, std::string_view path_text,
-                            std::int64_t bytes) {
+                            std::int64_t bytes, DocumentReading reading) {
     const auto& t = text::texts();
-    saved_files.push_back({std::string(address_text), std::string(path_text)});
+    saved_index_[address_key(address_text)] = saved_files.size();
+    saved_files.push_back({std::string(address_text), std::string(path_text), std::move(reading)});
     local_files[address_key(address_text)] = std::string(path_text);
     path_owners[std::string(path_text)] = address_key(address_text);
     counters.total_bytes += bytes;
@@ -115,6 +132,11 @@ bool JobState::path_taken_by_other(std::string_view path_text,
 const std::string* JobState::local_file(std::string_view address_text) const {
     const auto found = local_files.find(address_key(address_text));
     return found == local_files.end() ? nullptr : &found->second;
+}
+
+const SavedFile* JobState::saved_file(std::string_view address_text) const {
+    const auto found = saved_index_.find(address_key(address_text));
+    return found == saved_index_.end() ? nullptr : &saved_files[found->second];
 }
 
 bool JobState::met(std::string_view address_text) const {

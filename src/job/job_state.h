@@ -1,6 +1,8 @@
 // The state of one download job, shared by the job driver and the stages
 // that plug into it (collection, material download, re-analysis). One
-// worker thread owns it for the job's lifetime; nothing here is locked.
+// worker thread owns it for the job's lifetime; nothing here is locked. It
+// keeps what the job decided about each file it saved (how its text is
+// read, in which charset) so that no later stage decides again.
 #pragma once
 
 #include <atomic>
@@ -38,10 +40,25 @@ using AddressQueue = std::vector<std::string>;
 //   "HTTP://A.com/x/b.gif?v=2#f" => "http://a.com/x/b.gif?v=2"
 std::string address_key(std::string_view address);
 
-// One file the job wrote: the address it came from and where it lies.
+// What the stages read a fetched document as: the page, a style sheet, a
+// script, or nothing (a picture, a font, anything else).
+enum class DocumentKind { other, page, style_sheet, script };
+
+// How a fetched document's text is read, decided once when the job fetched
+// it (JobState::decide_charset) and kept with it: every later reader (the
+// scanners, the re-analysis, the rewrite of the saved copy) takes this
+// decision and never decides again. `charset` is empty for `other`.
+struct DocumentReading {
+    DocumentKind kind = DocumentKind::other;
+    std::string charset;
+};
+
+// One file the job wrote: the address it came from, where it lies, and how
+// its text is read.
 struct SavedFile {
     std::string address;
     std::string path;
+    DocumentReading reading;
 };
 
 class MaterialFetcher;  // job/material_fetcher.h
@@ -69,6 +86,16 @@ struct JobState {
     // The page's character set as the page stage decided it: style sheets
     // and scripts that declare none are read in it.
     std::string page_charset = "GBK";
+    // The one place a fetched document's character set is decided, from its
+    // opening bytes (the page's whole body, which a late <meta> may need; a
+    // style sheet's or script's first text::kDeclarationBytes are enough)
+    // and its response's Content-Type: a byte-order mark, the header, then
+    // what the document itself declares (a page's <meta>, a style sheet's
+    // @charset); a style sheet or script that declares nothing is read in
+    // the page's. Called where a document is fetched; its answer travels
+    // with the document (SavedFile::reading, page_charset).
+    std::string decide_charset(DocumentKind kind, std::string_view body,
+                               std::string_view content_type) const;
     JobCounters counters;
     AddressQueue style_queue;
     AddressQueue script_queue;
@@ -91,8 +118,8 @@ struct JobState {
     // and "保存为 …" logged, the address listed. Already on disk: " 已存在",
     // nothing counted. Not written: "下载 … 失败" in `colour`, one error,
     // and the reason (when one is known) to the host's failure_reason.
-    void record_saved(std::string_view address_text, std::string_view path_text,
-                      std::int64_t bytes);
+    void record_saved(std::string_view address_text, std::string_view path_text, std::int64_t bytes,
+                      DocumentReading reading = {});
     void record_existing(std::string_view address_text, std::string_view path_text);
     void record_failed(std::string_view address_text, LogColour colour,
                        std::string_view reason = {});
@@ -118,6 +145,9 @@ struct JobState {
 
     // The path of the file an address lies in, or null when the job has none.
     const std::string* local_file(std::string_view address_text) const;
+    // The record of the file this job wrote for an address, or null when it
+    // wrote none (found on disk, failed, never met).
+    const SavedFile* saved_file(std::string_view address_text) const;
     // True when the job already saved, found or failed the address.
     bool met(std::string_view address_text) const;
     // True when the file at `path_text` is the job's record of an address
@@ -134,6 +164,7 @@ struct JobState {
 
   private:
     void file_handled(std::string_view address_text);
+    std::map<std::string, std::size_t> saved_index_;  // address_key -> index in saved_files
 };
 
 // The stages that run after the page stage (collection and download of

@@ -390,7 +390,13 @@ std::optional<std::string> read_file(std::string_view path_text) {
     return read_file_up_to(path_text, std::numeric_limits<std::int64_t>::max());
 }
 
-std::optional<std::string> read_file_up_to(std::string_view path_text, std::int64_t max_bytes) {
+namespace {
+
+// What a read does with a file longer than its bound: fails, or stops there.
+enum class PastBound { fails, cut };
+
+std::optional<std::string> read_bounded(std::string_view path_text, std::int64_t max_bytes,
+                                        PastBound past) {
     const std::string host = host_path(path_text);
     if (host.empty()) return std::nullopt;
     const auto place = detail::place_of(host, detail::Walk::look_up);
@@ -403,15 +409,34 @@ std::optional<std::string> read_file_up_to(std::string_view path_text, std::int6
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || static_cast<std::int64_t>(content.size()) + got > max_bytes) {
+        if (got < 0) {
             ::close(fd);
             return std::nullopt;
+        }
+        const std::int64_t room = max_bytes - static_cast<std::int64_t>(content.size());
+        if (got > room) {
+            if (past == PastBound::fails) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            content.append(buffer, static_cast<std::size_t>(room));
+            break;
         }
         if (got == 0) break;
         content.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
     return content;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file_up_to(std::string_view path_text, std::int64_t max_bytes) {
+    return read_bounded(path_text, max_bytes, PastBound::fails);
+}
+
+std::optional<std::string> read_file_start(std::string_view path_text, std::int64_t max_bytes) {
+    return read_bounded(path_text, max_bytes, PastBound::cut);
 }
 
 bool write_file(std::string_view path_text, std::string_view bytes) {

@@ -57,6 +57,9 @@ std::optional<std::string> read_file(std::string_view path_text);
 // The same, nullopt too for a file of more than `max_bytes` bytes (it is
 // never read whole).
 std::optional<std::string> read_file_up_to(std::string_view path_text, std::int64_t max_bytes);
+// A file's first `max_bytes` bytes (all of a shorter one); nullopt when
+// missing or unreadable.
+std::optional<std::string> read_file_start(std::string_view path_text, std::int64_t max_bytes);
 // Create or truncate, then write.
 bool write_file(std::string_view path_text, std::string_view bytes);
 // Why a write of `path_text` failed with `error_number`: the catalog's

@@ -521,7 +521,7 @@ std::string charset_from_head(std::string_view bytes) {
 
 std::string charset_from_css(std::string_view bytes) {
     constexpr std::string_view kOpening = "@charset \"";
-    bytes = bytes.substr(0, 1024);
+    bytes = bytes.substr(0, kDeclarationBytes);
     if (!bytes.starts_with(kOpening)) return {};
     const std::size_t end = bytes.find("\";", kOpening.size());
     if (end == npos) return {};

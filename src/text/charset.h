@@ -40,6 +40,7 @@
 //   document_text("a\0b", "GBK")                => "a"  (text ends at the first zero byte)
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,10 @@ std::string charset_from_head(std::string_view bytes);
 // A style sheet's opening `@charset "label";`; empty when absent. A UTF-16
 // label means UTF-8.
 std::string charset_from_css(std::string_view bytes);
+
+// How many opening bytes of a style sheet or script its charset is decided
+// from: its byte-order mark and its @charset lie within them.
+inline constexpr std::size_t kDeclarationBytes = 1024;
 
 std::string page_charset(std::string_view body, std::string_view content_type);
 std::string style_sheet_charset(std::string_view body, std::string_view content_type,
