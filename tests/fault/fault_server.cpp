@@ -77,6 +77,17 @@ void FaultServer::on(const std::string& path, Handler handler) {
     routes_[path] = std::move(handler);
 }
 
+void FaultServer::on_slowly(const std::string& path, std::string body, std::size_t piece,
+                            std::chrono::milliseconds pause) {
+    on(path, [body = std::move(body), piece, pause](Connection& c) {
+        if (!c.send(head(body.size()))) return;
+        for (std::size_t sent = 0; sent < body.size(); sent += piece) {
+            if (!c.send(body.substr(sent, piece))) return;
+            std::this_thread::sleep_for(pause);
+        }
+    });
+}
+
 std::string FaultServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }

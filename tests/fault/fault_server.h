@@ -46,6 +46,10 @@ class FaultServer {
 
     // Routes by request path; an unknown path gets a 404 with a short body.
     void on(const std::string& path, Handler handler);
+    // Serves `body` at `path` in pieces of `piece` bytes, `pause` after
+    // each: a transfer that lasts long enough for a stop to land in it.
+    void on_slowly(const std::string& path, std::string body, std::size_t piece,
+                   std::chrono::milliseconds pause);
     // Every connection gets `bytes` at once and is closed, before any
     // request is read (a client that speaks first, such as TLS, included).
     void greet_with(const std::string& bytes);

@@ -48,13 +48,7 @@ TEST(RepeatedStops, NoFileIsLeftHalfWrittenOrUnderATemporaryName) {
                            : "<img src=\"" + name + "\">";
         // Slow enough (about 0.25 s a material) that a signal lands inside a
         // transfer, and that a second one comes before the stop has cleaned up.
-        server.on("/" + name, [body = bodies[name]](FaultServer::Connection& c) {
-            if (!c.send(FaultServer::head(body.size()))) return;
-            for (std::size_t sent = 0; sent < body.size(); sent += kPiece) {
-                if (!c.send(body.substr(sent, kPiece))) return;
-                std::this_thread::sleep_for(10ms);
-            }
-        });
+        server.on_slowly("/" + name, bodies[name], kPiece, 10ms);
     }
     bodies["page.htm"] = html;
     server.on("/page.htm",

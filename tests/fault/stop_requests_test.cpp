@@ -41,13 +41,7 @@ TEST(StopRequests, AClosedOutputOrAHangUpStopsTheJobCleanly) {
         html += "<img src=\"" + name + "\">";
         // About 1 s a material: a job of eight takes two seconds or more
         // even four at a time, so the stop always comes in the middle.
-        server.on("/" + name, [body = bodies[name]](FaultServer::Connection& c) {
-            if (!c.send(FaultServer::head(body.size()))) return;
-            for (std::size_t sent = 0; sent < body.size(); sent += kPiece) {
-                if (!c.send(body.substr(sent, kPiece))) return;
-                std::this_thread::sleep_for(50ms);
-            }
-        });
+        server.on_slowly("/" + name, bodies[name], kPiece, 50ms);
     }
     server.on("/page.htm",
               [html](FaultServer::Connection& c) { c.send(FaultServer::response(200, html)); });

@@ -106,7 +106,8 @@ TEST(DemoSite, APlainJobSavesEveryMaterialOnceAndTheTotalsAddUp) {
         before = report;
     }
     EXPECT_EQ(before.files_done, before.files_known);
-    EXPECT_GT(before.files_known, static_cast<std::int64_t>(expected.size()));  // skipped items too
+    // A count of list items (no time): skipped items are known too.
+    EXPECT_GT(before.files_known, static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(before.bytes, counters.total_bytes);
     const bool started_a_material =
         std::any_of(host.progress_reports.begin(), host.progress_reports.end(),
