@@ -17,8 +17,10 @@
 
 #include <fcntl.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,13 +30,32 @@ namespace quorvane::platform::detail {
 
 using platform::UniqueFd;  // platform/unique_fd.h
 
+// The folders beneath a confinement that the run has made or opened, by
+// their path below it ("h/img"), so that a folder the run knows is there is
+// not made again: a job asks for its materials' folders over and over. A
+// folder the run removes is forgotten. Only the question "is it to be made?"
+// is answered here; every file is still placed by a look-up from the
+// confined folder, so a link swapped in for a known folder is met as ever.
+class KnownFolders {
+  public:
+    bool holds(const std::string& relative) const;
+    // `relative` and every folder above it.
+    void add(std::string relative);
+    void forget_at_or_below(const std::string& relative);
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_set<std::string> folders_;
+};
+
 // The folder a run's writes are confined to: its resolved components, to
-// tell which paths lie beneath it, and its descriptor, opened once, from
-// which those paths are walked.
+// tell which paths lie beneath it, its descriptor, opened once, from which
+// those paths are walked, and the folders beneath it the run knows.
 struct Confinement {
     std::vector<std::string> parts;
     bool absolute = false;
     UniqueFd root;
+    mutable KnownFolders known;
 };
 
 // A host path as a folder descriptor and a name in it, for the *at() calls.

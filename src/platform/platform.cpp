@@ -145,8 +145,46 @@ bool lies_beneath(const Confinement& folder, const std::vector<std::string>& par
     return true;
 }
 
-int make_folder_at(const detail::Place& place) {
-    return ::mkdirat(place.dir(), place.name.c_str(), 0777) == 0 ? kCreated : folder_code(errno);
+// The components from just below the confined folder up to, not including,
+// `end`, joined by "/": the key of a folder beneath it.
+std::string path_below(const Confinement& folder, const std::vector<std::string>& parts,
+                       std::size_t end) {
+    std::string relative;
+    for (std::size_t i = folder.parts.size(); i < end; ++i)
+        relative.append(relative.empty() ? "" : "/").append(parts[i]);
+    return relative;
+}
+
+// A folder beneath the confinement: the confinement and the folder's key
+// there. No confinement for a folder elsewhere.
+struct FolderBelow {
+    std::shared_ptr<const Confinement> confinement;
+    std::string relative;
+};
+
+FolderBelow folder_below(const std::string& host) {
+    std::shared_ptr<const Confinement> folder = current_run().confinement();
+    const std::vector<std::string> parts = resolved_components(host);
+    if (!folder || !lies_beneath(*folder, parts, !host.empty() && host.front() == '/')) return {};
+    std::string relative = path_below(*folder, parts, parts.size());
+    return {std::move(folder), std::move(relative)};
+}
+
+// True for a folder beneath the confinement that the run knows is there:
+// it is not made again, and the code is the one mkdir would give.
+bool known_folder(const std::string& host) {
+    const FolderBelow below = folder_below(host);
+    return below.confinement && below.confinement->known.holds(below.relative);
+}
+
+// Makes the folder `host` at `place`; one made beneath the confinement
+// becomes known.
+int make_folder_at(const detail::Place& place, const std::string& host) {
+    if (::mkdirat(place.dir(), place.name.c_str(), 0777) != 0) return folder_code(errno);
+    if (place.confined)
+        if (const FolderBelow below = folder_below(host); below.confinement)
+            below.confinement->known.add(below.relative);
+    return kCreated;
 }
 
 // Create or replace the whole file: written under a temporary name beside
@@ -199,6 +237,28 @@ int open_beneath(int root, const std::string& relative) {
 
 namespace detail {
 
+bool KnownFolders::holds(const std::string& relative) const {
+    const std::lock_guard lock(mutex_);
+    return folders_.count(relative) > 0;
+}
+
+void KnownFolders::add(std::string relative) {
+    const std::lock_guard lock(mutex_);
+    while (!relative.empty() && folders_.insert(relative).second) {
+        const std::size_t slash = relative.rfind('/');
+        relative.resize(slash == std::string::npos ? 0 : slash);
+    }
+}
+
+void KnownFolders::forget_at_or_below(const std::string& relative) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(folders_, [&relative](const std::string& known) {
+        return known == relative ||
+               (known.starts_with(relative) && known.size() > relative.size() &&
+                known[relative.size()] == '/');
+    });
+}
+
 std::optional<Place> place_of(const std::string& host, Walk walk) {
     const bool absolute = !host.empty() && host.front() == '/';
     const std::shared_ptr<const Confinement> folder = current_run().confinement();
@@ -206,12 +266,13 @@ std::optional<Place> place_of(const std::string& host, Walk walk) {
     if (folder && lies_beneath(*folder, parts, absolute)) {
         // Most paths lie in folders that exist: one call opens the file's
         // folder. A missing level is made (or reported) by the walk.
-        if (parts.size() > folder->parts.size() + 1) {
-            std::string relative;
-            for (std::size_t i = folder->parts.size(); i + 1 < parts.size(); ++i)
-                relative.append(relative.empty() ? "" : "/").append(parts[i]);
+        const std::string relative = path_below(*folder, parts, parts.size() - 1);
+        if (!relative.empty()) {
             UniqueFd opened(open_beneath(folder->root.get(), relative));
-            if (opened) return Place{std::move(opened), parts.back(), true};
+            if (opened) {
+                folder->known.add(relative);
+                return Place{std::move(opened), parts.back(), true};
+            }
             if (errno != ENOSYS && (errno != ENOENT || walk != Walk::create_missing))
                 return std::nullopt;
         }
@@ -228,6 +289,7 @@ std::optional<Place> place_of(const std::string& host, Walk walk) {
             if (next < 0) return std::nullopt;
             at.reset(next);
         }
+        if (!relative.empty()) folder->known.add(relative);
         return Place{std::move(at), parts.back(), true};
     }
     if (walk != Walk::open_folder) return Place{UniqueFd(), host, false};
@@ -339,18 +401,20 @@ bool is_inside(std::string_view folder_text, std::string_view path_text) {
 int create_folder(std::string_view path_text) {
     const std::string host = host_path(path_text);
     if (host.empty()) return kPathNotFound;
+    if (known_folder(host)) return kAlreadyExists;
     const auto place = detail::place_of(host, detail::Walk::look_up);
-    return place ? make_folder_at(*place) : folder_code(errno);
+    return place ? make_folder_at(*place, host) : folder_code(errno);
 }
 
 int create_folder_tree(std::string_view path_text) {
     std::string host = host_path(path_text);
     if (host.empty()) return kPathNotFound;
     while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (known_folder(host)) return kAlreadyExists;
     // Beneath the confinement the walk makes the missing levels on the way.
     const auto place = detail::place_of(host, detail::Walk::create_missing);
     if (!place) return folder_code(errno);
-    if (place->confined) return make_folder_at(*place);
+    if (place->confined) return make_folder_at(*place, host);
     int code = make_one_folder(host);
     if (code != kPathNotFound) return code;
     // Parents first, then the folder itself: its own code is the answer.
@@ -368,7 +432,10 @@ bool remove_empty_folder(std::string_view path_text) {
     const std::string host = host_path(path_text);
     if (host.empty()) return false;
     const auto place = detail::place_of(host, detail::Walk::look_up);
-    return place && ::unlinkat(place->dir(), place->name.c_str(), AT_REMOVEDIR) == 0;
+    if (!place || ::unlinkat(place->dir(), place->name.c_str(), AT_REMOVEDIR) != 0) return false;
+    if (const FolderBelow below = folder_below(host); below.confinement)
+        below.confinement->known.forget_at_or_below(below.relative);
+    return true;
 }
 
 bool exists(std::string_view path_text) {

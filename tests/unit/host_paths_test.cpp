@@ -445,6 +445,40 @@ TEST_F(FileTest, BeneathTheConfinedFolderNothingIsReachedThroughASymlink) {
     EXPECT_EQ(names_in(site), (std::vector<std::string>{"last.txt", "link", "real"}));
 }
 
+// Beneath the confinement the run remembers the folders it made or met, so
+// a folder is not made again; what it removes it forgets, and a known
+// folder swapped for a link is still never written through.
+TEST_F(FileTest, TheConfinedRunRemembersItsFoldersWithoutTrustingThem) {
+    const fs::path site = drives.c() / "save" / "site";
+    const fs::path outside = drives.temp() / "outside";
+    fs::create_directories(site);
+    fs::create_directories(outside);
+    RunContext run;
+    ASSERT_TRUE(run.confine_writes_to("c:\\save\\"));
+    const RunContext::Scope bound(run);
+
+    EXPECT_EQ(create_folder_tree("c:\\save\\site\\a\\b\\"), kCreated);
+    EXPECT_EQ(create_folder_tree("c:\\save\\site\\a\\b\\"), kAlreadyExists);
+    EXPECT_EQ(create_folder("c:\\save\\site\\a\\"), kAlreadyExists);
+    EXPECT_TRUE(write_file("c:\\save\\site\\a\\b\\x.txt", "x"));
+
+    // Removed by the run: made again, level by level.
+    fs::remove(site / "a" / "b" / "x.txt");
+    EXPECT_TRUE(remove_empty_folder("c:\\save\\site\\a\\b\\"));
+    EXPECT_TRUE(remove_empty_folder("c:\\save\\site\\a\\"));
+    EXPECT_EQ(create_folder("c:\\save\\site\\a\\"), kCreated);
+    EXPECT_EQ(create_folder_tree("c:\\save\\site\\a\\b\\"), kCreated);
+    EXPECT_TRUE(fs::is_directory(site / "a" / "b"));
+
+    // A known folder swapped for a link: nothing goes through it.
+    fs::rename(site / "a", site / "a-moved");
+    fs::create_directory_symlink(outside, site / "a");
+    EXPECT_FALSE(write_file("c:\\save\\site\\a\\b\\y.txt", "y"));
+    EXPECT_FALSE(write_file("c:\\save\\site\\a\\z.txt", "z"));
+    EXPECT_FALSE(exists("c:\\save\\site\\a\\b\\"));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 TEST_F(FileTest, CopyFileOverwritesTheTarget) {
     using namespace std::string_literals;
     const std::string bytes = "\xD6\xD0\0tail"s;
