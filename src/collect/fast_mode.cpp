@@ -24,8 +24,6 @@ constexpr std::size_t kWaitingPerTransfer = 4;
 // Items the plan may hold (fetched ahead or not), per transfer the engine
 // may have under way.
 constexpr std::size_t kPlannedPerTransfer = 16;
-// Transfers the plan starts before it lets the engine send them.
-constexpr std::size_t kStartsPerProgress = 8;
 
 using ListSource = std::function<bool(job::PlannedList&)>;
 
@@ -262,22 +260,14 @@ class FetchAhead {
     }
 
     // Sized by what the engine may have under way now: more once a host
-    // multiplexes its transfers over one connection. The engine is moved
-    // along every few transfers planned, so that the first requests are on
-    // the wire while the rest of a long list is still being planned.
+    // multiplexes its transfers over one connection. The engine sends each
+    // transfer as it is planned, so the first requests are on the wire
+    // while the rest of a long list is still being planned.
     void fill() {
         const auto in_flight = static_cast<std::size_t>(engine_.in_flight_limit());
-        std::size_t started_unsent = 0;
         while (transfers_in_plan_ < kWaitingPerTransfer * in_flight &&
-               plan_.size() < kPlannedPerTransfer * in_flight) {
-            const std::size_t transfers_before = transfers_in_plan_;
-            if (!plan_next()) break;
-            if (transfers_in_plan_ > transfers_before && ++started_unsent == kStartsPerProgress) {
-                engine_.progress();
-                started_unsent = 0;
-            }
+               plan_.size() < kPlannedPerTransfer * in_flight && plan_next()) {
         }
-        engine_.progress();
     }
 
     // Plans the next item of the lists; false when there is none.

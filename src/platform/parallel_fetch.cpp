@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,11 +31,6 @@ namespace {
 using Outcome = FileFetchResult::Outcome;
 
 constexpr int kPollMilliseconds = 50;  // how soon a stop request is seen while waiting
-// A caller that moves the transfers along after every item of its own work
-// would make libcurl look at its sockets (a system call) hundreds of times
-// a second for nothing new; without a new transfer to send, a look this
-// soon after the last is skipped.
-constexpr auto kLookInterval = std::chrono::microseconds(500);
 
 struct MultiDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -114,6 +110,13 @@ std::uint64_t body_hash(std::string_view bytes, std::uint64_t hash) {
     return hash;
 }
 
+// The transfers move on a thread of their own, the transfer thread: it
+// alone touches the multi handle, the easy handles and the bodies of the
+// transfers under way, so a caller busy with its own work (checking,
+// naming, writing, logging the results in its order) never holds them
+// back. Everything the caller and the transfer thread share lives under
+// one mutex: the tickets, the queue, each transfer's phase and, once done,
+// its result and temporary file.
 struct ParallelFetch::State {
     enum class Phase { queued, running, done };
 
@@ -153,9 +156,14 @@ struct ParallelFetch::State {
 
     std::unique_ptr<CURLM, MultiDeleter> multi;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::vector<EasyHandle> idle_handles;  // the transfer thread's
+
+    mutable std::mutex mutex;
+    std::condition_variable work_arrived;            // for the transfer thread
+    std::condition_variable state_changed;           // for the caller
     std::unordered_map<Ticket, Transfer> transfers;  // nodes stay put: curl holds pointers
     std::deque<Ticket> queue;
-    std::vector<EasyHandle> idle_handles;
+    std::vector<Ticket> aborts;  // running transfers the caller discarded
     std::unordered_map<std::string, Origin> origins;
     int max_transfers;
     int max_streams;
@@ -163,9 +171,13 @@ struct ParallelFetch::State {
     int running_single = 0;  // to hosts not known to multiplex
     bool any_multiplexed = false;
     bool holding = false;  // queued transfers wait (quiesce)
+    bool quitting = false;
+    bool broken = false;   // the transfer thread could not start or ended early
+    bool polling = false;  // the transfer thread waits in curl_multi_poll
+    bool woken = false;    // ... and has been woken since
     Ticket next_ticket = 1;
-    bool added_since_look = false;  // a transfer began that libcurl has not sent yet
-    std::chrono::steady_clock::time_point last_look;
+    const RunContext* run = nullptr;  // the caller's run, bound on the transfer thread
+    std::thread worker;
 
     State(int transfers_at_once, int per_host)
         : max_transfers(transfers_at_once), max_streams(stream_limit(transfers_at_once)) {
@@ -182,7 +194,105 @@ struct ParallelFetch::State {
     }
 
     ~State() {
+        {
+            const std::lock_guard lock(mutex);
+            quitting = true;
+        }
+        wake();
+        if (worker.joinable()) worker.join();
+        // The transfer thread is gone: what it held is this thread's now.
         for (auto& [ticket, transfer] : transfers) drop(transfer);
+    }
+
+    // ---- the caller's side ---------------------------------------------
+
+    // The transfer thread starts with the first transfer, bound to the run
+    // of the thread that asked for it.
+    void start_worker(std::unique_lock<std::mutex>& lock) {
+        if (worker.joinable()) return;
+        run = &current_run();
+        lock.unlock();
+        try {
+            worker = std::thread([this] { work(); });
+        } catch (...) {  // no thread to be had: the transfers fail
+            lock.lock();
+            return fail_all();
+        }
+        lock.lock();
+    }
+
+    // The caller is back after a quiesce: the queued transfers may start.
+    void resume(std::unique_lock<std::mutex>& lock) {
+        if (!holding) return;
+        holding = false;
+        lock.unlock();
+        wake();
+        lock.lock();
+    }
+
+    // Tells the transfer thread that there is something new: it looks at
+    // once, whether it waits for work or for its sockets.
+    void wake() {
+        bool poke = false;
+        {
+            const std::lock_guard lock(mutex);
+            poke = polling && !woken;
+            woken = woken || poke;
+        }
+        work_arrived.notify_one();
+        if (poke) curl_multi_wakeup(multi.get());
+    }
+
+    // ---- the transfer thread -------------------------------------------
+
+    void work() {
+        const RunContext::Scope bound(*run);
+        try {
+            loop();
+        } catch (...) {  // no exception leaves the thread: what is left fails
+            const std::lock_guard lock(mutex);
+            fail_all();
+        }
+    }
+
+    void loop() {
+        std::unique_lock lock(mutex);
+        std::vector<std::pair<CURL*, CURLcode>> ended;
+        while (!quitting) {
+            if (fetch_stop_requested()) stop_all();
+            for (const Ticket ticket : std::exchange(aborts, {})) {
+                const auto found = transfers.find(ticket);
+                if (found == transfers.end()) continue;
+                drop(found->second);
+                transfers.erase(found);
+            }
+            fill_slots();
+            state_changed.notify_all();
+            if (running == 0 || !multi) {
+                work_arrived.wait(lock, [this] {
+                    return quitting || !aborts.empty() || (!queue.empty() && !holding);
+                });
+                continue;
+            }
+            polling = true;
+            woken = false;
+            lock.unlock();
+            int still_running = 0;
+            curl_multi_perform(multi.get(), &still_running);
+            int left = 0;
+            ended.clear();
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                if (message->msg == CURLMSG_DONE)
+                    ended.emplace_back(message->easy_handle, message->data.result);
+            if (ended.empty()) curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+            lock.lock();
+            polling = false;
+            for (const auto& [easy, code] : ended) {
+                void* owner = nullptr;
+                curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
+                complete(*static_cast<Transfer*>(owner), code);
+            }
+        }
     }
 
     static void finish(Transfer& transfer, Outcome outcome, std::string reason = {}) {
@@ -230,7 +340,6 @@ struct ParallelFetch::State {
         }
         transfer.easy = std::move(easy);
         transfer.phase = Phase::running;
-        added_since_look = true;
         ++running;
         ++transfer.origin->running;
         transfer.counted_single = !transfer.origin->multiplexed;
@@ -280,6 +389,14 @@ struct ParallelFetch::State {
         queue.clear();
         for (auto& [ticket, transfer] : transfers)
             if (transfer.phase != Phase::done) drop(transfer);
+    }
+
+    // Without a transfer thread every transfer fails, and so does each one
+    // asked for later.
+    void fail_all() {
+        broken = true;
+        stop_all();
+        state_changed.notify_all();
     }
 
     // libcurl 7.88 now and then fails a stream that shares its connection
@@ -341,28 +458,6 @@ struct ParallelFetch::State {
             begin(transfers.at(ticket));
         }
     }
-
-    void pump(bool block) {
-        if (fetch_stop_requested()) return stop_all();
-        fill_slots();
-        if (running == 0 || !multi) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (!block && !added_since_look && now - last_look < kLookInterval) return;
-        added_since_look = false;
-        last_look = now;
-        int still_running = 0;
-        curl_multi_perform(multi.get(), &still_running);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            void* owner = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
-            complete(*static_cast<Transfer*>(owner), message->data.result);
-        }
-        fill_slots();
-        if (block && running > 0)
-            curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
-    }
 };
 
 ParallelFetch::ParallelFetch(int max_transfers, int max_per_host)
@@ -372,54 +467,83 @@ ParallelFetch::ParallelFetch(int max_transfers, int max_per_host)
 ParallelFetch::~ParallelFetch() = default;
 
 ParallelFetch::Ticket ParallelFetch::start(std::string_view url, std::string_view target_path) {
+    std::string request_url = encode_for_request(url);
+    std::unique_lock lock(state_->mutex);
+    state_->holding = false;  // the caller is back; the thread is woken below
     const Ticket ticket = state_->next_ticket++;
     State::Transfer& transfer = state_->transfers[ticket];
-    transfer.request_url = encode_for_request(url);
-    transfer.origin = state_->origin_for(transfer.request_url);
+    transfer.origin = state_->origin_for(request_url);
+    transfer.request_url = std::move(request_url);
     transfer.target_path = std::string(target_path);
     transfer.result.body_hash = body_hash({});
+    if (!state_->multi || state_->broken) {
+        State::finish(transfer, Outcome::transfer_failed);
+        return ticket;
+    }
     state_->queue.push_back(ticket);
-    state_->fill_slots();
+    state_->start_worker(lock);
+    lock.unlock();
+    state_->wake();
     return ticket;
 }
 
 ParallelFetchResult ParallelFetch::wait(Ticket ticket) {
+    std::unique_lock lock(state_->mutex);
+    state_->resume(lock);
     const auto found = state_->transfers.find(ticket);
     if (found == state_->transfers.end()) return {};
-    while (found->second.phase != State::Phase::done) state_->pump(true);
-    return found->second.result;
+    const State::Transfer& transfer = found->second;
+    state_->state_changed.wait(lock, [&transfer] { return transfer.phase == State::Phase::done; });
+    return transfer.result;
 }
 
 bool ParallelFetch::commit(Ticket ticket) {
+    std::unique_lock lock(state_->mutex);
+    state_->resume(lock);
     const auto found = state_->transfers.find(ticket);
     if (found == state_->transfers.end()) return false;
-    wait(ticket);
     State::Transfer& transfer = found->second;
-    const bool renamed = transfer.phase == State::Phase::done && transfer.result.file.saved() &&
-                         transfer.file && transfer.file->commit();
-    state_->drop(transfer);
+    state_->state_changed.wait(lock, [&transfer] { return transfer.phase == State::Phase::done; });
+    // Done: the transfer thread no longer touches it.
+    std::optional<detail::PartialFile> file = std::move(transfer.file);
+    const bool saved = transfer.result.file.saved();
     state_->transfers.erase(found);
-    return renamed;
+    lock.unlock();
+    return saved && file && file->commit();
 }
 
 void ParallelFetch::discard(Ticket ticket) {
+    std::unique_lock lock(state_->mutex);
+    state_->resume(lock);
     const auto found = state_->transfers.find(ticket);
     if (found == state_->transfers.end()) return;
-    std::erase(state_->queue, ticket);
-    state_->drop(found->second);
-    state_->transfers.erase(found);
-    state_->fill_slots();
+    if (found->second.phase != State::Phase::running) {
+        std::erase(state_->queue, ticket);
+        std::optional<detail::PartialFile> file = std::move(found->second.file);
+        state_->transfers.erase(found);
+        return;  // the file goes with `file`
+    }
+    // Under way: the transfer thread aborts it; gone when this returns.
+    state_->aborts.push_back(ticket);
+    lock.unlock();
+    state_->wake();
+    lock.lock();
+    state_->state_changed.wait(lock, [this, ticket] { return !state_->transfers.count(ticket); });
 }
-
-void ParallelFetch::progress() { state_->pump(false); }
 
 void ParallelFetch::quiesce() {
+    std::unique_lock lock(state_->mutex);
     state_->holding = true;
-    while (state_->running > 0) state_->pump(true);
-    state_->holding = false;
+    lock.unlock();
+    state_->wake();
+    lock.lock();
+    state_->state_changed.wait(lock, [this] { return state_->running == 0; });
 }
 
-std::size_t ParallelFetch::open_tickets() const { return state_->transfers.size(); }
+std::size_t ParallelFetch::open_tickets() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->transfers.size();
+}
 
 namespace detail {
 
@@ -440,6 +564,9 @@ std::optional<bool> remember_protocol(CURL* handle) {
 
 }  // namespace detail
 
-int ParallelFetch::in_flight_limit() const { return state_->in_flight_limit(); }
+int ParallelFetch::in_flight_limit() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->in_flight_limit();
+}
 
 }  // namespace quorvane::platform

@@ -2,14 +2,17 @@
 // interface, each body streamed to a temporary file beside the file it is
 // meant for. The caller decides, one transfer at a time and in its own
 // order, whether a finished body becomes that file (`commit`, a rename) or
-// is thrown away (`discard`). Everything runs on the calling thread: the
-// transfers move while the caller waits for one of them or calls `progress`.
+// is thrown away (`discard`). The transfers move on a thread of their own
+// (started with the first, bound to the caller's run: its stop request and
+// limits), so they go on while the caller does its own work; the caller's
+// calls are safe from its one thread, and the renames of `commit` happen
+// there, in its order.
 //
 // Bounds: at most `max_transfers` transfers are under way at once (more are
 // queued, holding no file and no connection), over at most `max_per_host`
 // connections to one host. A host that answers over HTTP/2 (negotiated over
 // TLS) carries its transfers as streams of one connection instead: once it
-// has answered so, up to 8 `max_transfers` of them (64 at the most) are
+// has answered so, up to 16 `max_transfers` of them (128 at the most) are
 // under way at once. A temporary file is named as every temporary file of
 // the platform (".quorvane;PID;N.part"); a link's own name never holds ";",
 // so such a file never stands where the job looks for a material. Each body
@@ -71,12 +74,9 @@ class ParallelFetch {
     // removes its temporary file.
     void discard(Ticket ticket);
 
-    // Moves the transfers along without waiting.
-    void progress();
-
     // Lets the transfers under way end without starting queued ones, so
     // that a GET of the caller's own keeps the total within the bound; the
-    // queued ones start at the next wait or progress.
+    // queued ones start when it returns.
     void quiesce();
 
     // Tickets neither committed nor discarded yet.

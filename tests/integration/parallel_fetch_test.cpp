@@ -107,11 +107,18 @@ TEST_F(ParallelFetchTest, QuiesceEndsTheTransfersUnderWayAndHoldsTheQueuedOnes) 
     for (int i = 0; i < 6; ++i)
         tickets.push_back(fetch.start(server.url("/slow/" + std::to_string(i) + ".gif"),
                                       target(std::to_string(i) + ".gif")));
-    std::this_thread::sleep_for(10ms);
-    fetch.progress();
+    // The transfers move on their own: the first are under way soon.
+    for (int i = 0; i < 500 && in_flight.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_GT(in_flight.load(), 0);
     fetch.quiesce();
     EXPECT_EQ(in_flight.load(), 0);  // room for a GET of the caller's own
-    EXPECT_EQ(server.requests().size(), 2u);
+    const std::size_t asked = server.requests().size();
+    EXPECT_GE(asked, 1u);
+    EXPECT_LT(asked, 6u);
+    // Held until the caller comes back: nothing new meanwhile.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.requests().size(), asked);
+    EXPECT_EQ(in_flight.load(), 0);
     for (const auto ticket : tickets) EXPECT_TRUE(fetch.commit(ticket));  // commit waits
     EXPECT_EQ(server.requests().size(), 6u);
     EXPECT_LE(max_in_flight.load(), 2);
