@@ -97,7 +97,7 @@ bool known_to_multiplex(const std::string& origin) {
 // Only where HTTP/2 can be negotiated: a plain http host starts its
 // transfers at once, as over HTTP/1.1 it always has.
 void prefer_shared_connection(CURL* easy, std::string_view origin) {
-    if (origin.starts_with("https://")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, origin.starts_with("https://") ? 1L : 0L);
 }
 
 }  // namespace
@@ -318,21 +318,24 @@ struct ParallelFetch::State {
                 detail::write_failure_reason(target_host.empty() ? ENOENT : errno, target_host));
         transfer.file = std::move(partial);
 
+        // A handle of this fetch keeps the settings every GET shares from
+        // its first transfer on; a reused one only needs its address.
         EasyHandle easy;
         if (!idle_handles.empty()) {
             easy = std::move(idle_handles.back());
             idle_handles.pop_back();
+            curl_easy_setopt(easy.get(), CURLOPT_URL, transfer.request_url.c_str());
         } else {
             easy.reset(curl_easy_init());
+            if (!easy) return finish(transfer, Outcome::transfer_failed);
+            detail::configure_get(easy.get(), transfer.request_url.c_str(), headers.get());
+            curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &check_stop);
         }
-        if (!easy) return finish(transfer, Outcome::transfer_failed);
-        detail::configure_get(easy.get(), transfer.request_url.c_str(), headers.get());
         transfer.reader =
             std::make_unique<detail::ResponseReader>(transfer, detail::BodyBound::file);
         transfer.reader->attach(easy.get());
         curl_easy_setopt(easy.get(), CURLOPT_PRIVATE, &transfer);
-        curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &check_stop);
         prefer_shared_connection(easy.get(), origin_of(transfer.request_url));
         if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
             idle_handles.push_back(std::move(easy));
