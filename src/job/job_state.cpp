@@ -146,8 +146,34 @@ bool JobState::met(std::string_view address_text) const {
 
 bool JobState::stop_requested() const { return run.stop_requested(); }
 
+namespace {
+
+// True for an ASCII path text with no "." or ".." level: its text says
+// where it lies, with nothing to resolve.
+bool plain_ascii_path(std::string_view path_text) {
+    std::size_t level_start = 0;
+    for (std::size_t i = 0; i <= path_text.size(); ++i) {
+        if (i < path_text.size() && static_cast<unsigned char>(path_text[i]) >= 0x80) return false;
+        if (i < path_text.size() && path_text[i] != '\\' && path_text[i] != '/') continue;
+        const std::string_view level = path_text.substr(level_start, i - level_start);
+        if (level == "." || level == "..") return false;
+        level_start = i + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool JobState::inside_save_folder(std::string_view path_text) const {
-    if (save_folder.empty() || !platform::is_inside(save_folder, path_text)) return false;
+    if (save_folder.empty()) return false;
+    // The common case needs no resolving: the save folder's own text, then
+    // at least one more plain level. Every folder on the way is then the
+    // save folder, one of its parents or inside it.
+    if (path_text.starts_with(save_folder) && plain_ascii_path(path_text) &&
+        path_text.find_first_not_of("\\/", save_folder.size()) != std::string_view::npos &&
+        !platform::host_path(save_folder).empty())
+        return true;
+    if (!platform::is_inside(save_folder, path_text)) return false;
     // Folder-tree creation makes every missing folder on the way, so each one
     // must lie inside the save folder, be it, or be one of its parents: a
     // host such as "a\..\..\x\..\..\b" would otherwise make "x" beside the

@@ -431,6 +431,29 @@ TEST_F(MaterialDownload, NothingIsCreatedOrWrittenOutsideTheSaveFolder) {
     EXPECT_FALSE(fs::exists(drives.c() / "kept" / host_folder() / "a.gif"));
 }
 
+TEST_F(MaterialDownload, APathIsInsideTheSaveFolderOnlyBelowItOnceResolved) {
+    auto job = new_job("s");
+    const struct {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {"c:\\s\\h\\a.gif", true},
+        {"c:\\s\\h/img/a.gif", true},
+        {"c:\\s\\" + gbk("中") + "\\a.gif", true},
+        {"c:\\s\\.\\a.gif", true},
+        {"c:\\s\\h\\..\\a.gif", true},
+        {"c:\\s\\", false},  // the folder itself
+        {"c:\\s\\\\", false},
+        {"c:\\sx\\a.gif", false},
+        {"c:\\s\\..\\a.gif", false},
+        {"c:\\s\\h\\..\\..\\x\\..\\s\\a.gif", false},  // out and back in on the way
+        {"c:\\s\\a\\..\\..\\..\\s\\b.gif", false},
+        {"d:\\s\\a.gif", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(job->state.inside_save_folder(c.path), c.inside) << c.path;
+}
+
 TEST_F(MaterialDownload, ALargeBodyIsStreamedToItsFile) {
     auto job = new_job("big");
     rusage before{};
