@@ -35,18 +35,7 @@ default_transfers=8  # what the stored switch alone means
 # shellcheck source=bench/site.sh
 source bench/site.sh
 prepare_bench -DQUORVANE_GUI=OFF
-tests/support/make_test_ca.sh "$work/ca"
-ca_file=$work/ca/ca.pem
-
-# Serves folder $1 over HTTPS with HTTP/2, every answer delayed by $2 ms;
-# sets `server_pid` and `address`, as start_server does.
-start_https_server() {
-  node tests/support/https_server.mjs --cert "$work/ca/server.pem" --key "$work/ca/server.key" \
-    --root "$1" --delay-ms "$2" > "$work/server.out" &
-  server_pid=$!
-  for _ in $(seq 100); do grep -q serving "$work/server.out" 2>/dev/null && break; sleep 0.05; done
-  address="$(sed -n 's/.* at //p' "$work/server.out")index.html"
-}
+make_https_authority
 
 # The protocols the HTTPS server saw since the last call, e.g. {"h2":300}.
 protocols_seen() {

@@ -13,6 +13,24 @@ start_server() {
   address=$(sed -n 's/^demo-server: serving .* at //p' "$work/server.out")
 }
 
+# A throw-away authority and the server's certificate in $work/ca; sets
+# `ca_file`, the authority's certificate each tool is handed.
+make_https_authority() {
+  tests/support/make_test_ca.sh "$work/ca"
+  ca_file=$work/ca/ca.pem
+}
+
+# Serves folder $1 over HTTPS with HTTP/2 (tests/support/https_server.mjs,
+# certificate from make_https_authority), every answer delayed by $2 ms;
+# sets `server_pid` and `address`, as start_server does.
+start_https_server() {
+  node tests/support/https_server.mjs --cert "$work/ca/server.pem" --key "$work/ca/server.key" \
+    --root "$1" --delay-ms "$2" > "$work/server.out" &
+  server_pid=$!
+  for _ in $(seq 100); do grep -q serving "$work/server.out" 2>/dev/null && break; sleep 0.05; done
+  address="$(sed -n 's/.* at //p' "$work/server.out")index.html"
+}
+
 # How many requests the server has answered so far.
 requests_served() { grep -c '^request ' "$work/server.out" || true; }
 

@@ -15,6 +15,9 @@
 //   {"requests":N,"connections":N,"max_in_flight":N,"max_in_flight_on_one_connection":N,
 //    "protocols":{"h2":N,"http/1.1":N}}
 // and /__stats?reset starts the maxima and counts afresh after answering.
+// /__stats?trace answers instead with the answers under way over time since
+// the last reset: [[ms after the first request, answers under way], ...],
+// one pair per change.
 // --gather N, or /__stats?gather=N later (0 ends it), makes every answer, after its delay, wait
 // until N answers are waiting together, so a test can see that a client
 // keeps N requests under way without depending on timing; an answer that
@@ -62,6 +65,14 @@ const kTypes = {
 };
 
 const stats = { requests: 0, connections: 0, inFlight: 0, maxInFlight: 0, maxOnOne: 0, protocols: {} };
+let trace = [];  // [ms, in flight] at each change since the last reset
+let traceStart = null;
+
+function traceInFlight() {
+  const now = performance.now();
+  if (traceStart === null) traceStart = now;
+  trace.push([Math.round((now - traceStart) * 100) / 100, stats.inFlight]);
+}
 const inFlightOn = new Map();  // connection => answers under way on it
 let counted = new WeakSet();  // connections that carried a request since the last reset
 
@@ -80,7 +91,7 @@ function hold(answer) {
 }
 
 function reportStats(request, response) {
-  const body = JSON.stringify({
+  const body = request.url.includes('trace') ? JSON.stringify(trace) : JSON.stringify({
     requests: stats.requests, connections: stats.connections, max_in_flight: stats.maxInFlight,
     max_in_flight_on_one_connection: stats.maxOnOne, protocols: stats.protocols,
   });
@@ -89,6 +100,8 @@ function reportStats(request, response) {
   if (request.url.includes('reset')) {
     Object.assign(stats, { requests: 0, connections: 0, maxInFlight: 0, maxOnOne: 0, protocols: {} });
     counted = new WeakSet();
+    trace = [];
+    traceStart = null;
   }
   response.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
   response.end(body);
@@ -107,6 +120,7 @@ function track(request, response) {
     ++stats.connections;
   }
   stats.maxInFlight = Math.max(stats.maxInFlight, ++stats.inFlight);
+  traceInFlight();
   const onThis = (inFlightOn.get(connection) || 0) + 1;
   inFlightOn.set(connection, onThis);
   stats.maxOnOne = Math.max(stats.maxOnOne, onThis);
@@ -115,6 +129,7 @@ function track(request, response) {
     if (ended) return;
     ended = true;
     --stats.inFlight;
+    traceInFlight();
     const left = inFlightOn.get(connection) - 1;
     if (left > 0) inFlightOn.set(connection, left);
     else inFlightOn.delete(connection);
