@@ -37,7 +37,8 @@ std::string complete_capture_name(std::string_view address);
 // references its text names that the job has not met yet, once each,
 // announced by its count line.
 void collect_complete_page_sources(job::JobState& job, std::string_view page_text);
-// What the browser loaded (absolute addresses in request order).
+// What the browser loaded (absolute addresses in request order, as names:
+// decoded as the browser reported them).
 void collect_complete_network_sources(job::JobState& job,
                                       const std::vector<std::string>& addresses);
 // The same with a count line of the caller's: the browser's requests are

@@ -40,8 +40,8 @@ class Collection {
     virtual bool collect(job::JobState& job, const std::string& page_text,
                          PageSourceReader& source) = 0;
     // The addresses the browser requested while it loaded the page
-    // (absolute, in request order), when the last collect() read the live
-    // document; nullopt otherwise.
+    // (absolute, in request order, decoded as names), when the last
+    // collect() read the live document; nullopt otherwise.
     virtual std::optional<std::vector<std::string>> loaded_addresses() { return std::nullopt; }
 };
 
