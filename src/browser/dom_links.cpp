@@ -2,7 +2,6 @@
 
 #include "browser/browser.h"
 #include "collect/complete_sources.h"
-#include "collect/link_extraction.h"
 #include "collect/material_download.h"
 #include "job/url_model.h"
 #include "text/gbk_text.h"
@@ -47,28 +46,30 @@ void collect_dom_links(job::JobState& job, const WindowTree& windows, WindowHand
     }
 }
 
-void DomLinkStages::collect(job::JobState& job, const std::string& page_text) {
+bool DomLinkStages::collect(job::JobState& job, const std::string& page_text,
+                            collect::PageSourceReader& source) {
     const auto& t = text::texts();
     Browser* browser = browser_ ? browser_() : nullptr;
     read_document_ = false;
     if (!browser || !browser->answering()) {
         job.append_log(t.browser_gone, job::LogColour::orange);
-        collect::collect_page_links(job, page_text, job.address, job.save_folder);
-        return;
+        source.read_page_source(job, page_text);
+        return false;
     }
     // A page that sent its window elsewhere (a login wall, a language
     // redirect) would give the other page's materials for its own: its
     // source is read instead, with what it requested before it left.
     if (const std::string elsewhere = browser->left_for(); !elsewhere.empty()) {
         job.append_log(t.page_left_prefix + elsewhere + t.page_left_suffix, job::LogColour::orange);
-        collect::collect_page_links(job, page_text, job.address, job.save_folder);
-        if (job.stop_requested()) return;
+        source.read_page_source(job, page_text);
+        if (job.stop_requested()) return false;
         collect::collect_network_sources(job, browser->requested_addresses(),
                                          t.page_left_count_suffix);
-        return;
+        return false;
     }
     read_document_ = true;
     collect_dom_links(job, *browser, browser->control_window(), job.address, job.save_folder);
+    return true;
 }
 
 std::optional<std::vector<std::string>> DomLinkStages::loaded_addresses() {

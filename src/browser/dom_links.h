@@ -9,8 +9,9 @@
 // On failure: no document (no browser window, no answer within the time
 // limit) gives five count lines of 0; a failing member access gives an
 // empty item and the walk goes on. A browser that is gone or does not
-// answer when the stage begins makes the job collect from the page source
-// instead, with a line that says so. So does a page whose top-level frame
+// answer when the stage begins makes the job read the page source instead
+// (as the stages read it: complete capture by its scanner), with a line
+// that says so. So does a page whose top-level frame
 // went to another document during the wait (Browser::left_for): its line
 // names where it went, and after the page source come the addresses the
 // page requested before it left, with their own count line; nothing of the
@@ -41,7 +42,8 @@ void collect_dom_links(job::JobState& job, const WindowTree& windows, WindowHand
 class DomLinkStages : public collect::Collection {
   public:
     explicit DomLinkStages(std::function<Browser*()> browser) : browser_(std::move(browser)) {}
-    void collect(job::JobState& job, const std::string& page_text) override;
+    bool collect(job::JobState& job, const std::string& page_text,
+                 collect::PageSourceReader& source) override;
     // What the browser requested for the page, when collect() read its
     // document; nullopt when it fell back to the page source.
     std::optional<std::vector<std::string>> loaded_addresses() override;

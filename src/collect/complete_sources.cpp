@@ -13,31 +13,33 @@
 namespace quorvane::collect {
 namespace {
 
-// The addresses as a list of references, once each (by the job's key).
-job::PlannedList references_list(const std::vector<std::string>& addresses, std::string_view base) {
+// The names as a list of references, once each (by the job's key). The
+// names are decoded already, where they entered the job: the scanners' in
+// loaded_names, the browser's as it reported them (browser::Browser).
+job::PlannedList references_list(const std::vector<std::string>& names, std::string_view base) {
     job::PlannedList list{{}, std::string(base), true, true};
     std::set<std::string> listed;
-    for (const auto& found : addresses) {
-        // Under its name, the form the job records.
-        const std::string address = complete_capture_name(found);
-        const std::string key = job::address_key(address);
+    for (const auto& name : names) {
+        const std::string key = job::address_key(name);
         if (listed.insert(key).second) list.links.push_back(key);
     }
     return list;
 }
 
-std::vector<std::string> loaded_addresses(const std::vector<scan::SourceReference>& references) {
-    std::vector<std::string> addresses;
+// What a browser loads of the references a scanner found, under their names
+// (the form the job records, logs and compares).
+std::vector<std::string> loaded_names(const std::vector<scan::SourceReference>& references) {
+    std::vector<std::string> names;
     for (const auto& ref : references)
-        if (ref.loaded && !ref.base) addresses.push_back(ref.address);
-    return addresses;
+        if (ref.loaded && !ref.base) names.push_back(complete_capture_name(ref.address));
+    return names;
 }
 
-// Downloads the addresses the job has not met, once each, after a count
-// line with `count_suffix`.
-void download_new(job::JobState& job, const std::vector<std::string>& addresses,
-                  std::string_view base, const std::string& count_suffix) {
-    job::PlannedList list = references_list(addresses, base);
+// Downloads the names the job has not met, once each, after a count line
+// with `count_suffix`.
+void download_new(job::JobState& job, const std::vector<std::string>& names, std::string_view base,
+                  const std::string& count_suffix) {
+    job::PlannedList list = references_list(names, base);
     const std::size_t count = leave_out_met(job, list.links);
     job.append_log(text::texts().count_prefix + std::to_string(count) + count_suffix);
     download_links(job, list.links, list.base, job.save_folder, judgement_of(list));
@@ -46,7 +48,7 @@ void download_new(job::JobState& job, const std::vector<std::string>& addresses,
 }  // namespace
 
 void collect_complete_page_sources(job::JobState& job, std::string_view page_text) {
-    download_new(job, loaded_addresses(scan::page_references(page_text, job.address)), job.address,
+    download_new(job, loaded_names(scan::page_references(page_text, job.address)), job.address,
                  text::texts().complete_count_suffix);
 }
 
@@ -62,32 +64,33 @@ void collect_network_sources(job::JobState& job, const std::vector<std::string>&
 
 std::vector<job::PlannedList> complete_style_sources(const std::string& sheet_url,
                                                      std::string_view sheet) {
-    return {references_list(loaded_addresses(scan::style_references(sheet, sheet_url)), sheet_url)};
+    return {references_list(loaded_names(scan::style_references(sheet, sheet_url)), sheet_url)};
 }
 
 std::vector<job::PlannedList> complete_script_sources(const std::string& script_url,
                                                       std::string_view script) {
-    return {
-        references_list(loaded_addresses(scan::script_references(script, script_url)), script_url)};
+    return {references_list(loaded_names(scan::script_references(script, script_url)), script_url)};
 }
 
 void CompleteStages::collect(job::JobState& job, const std::string& page_text) {
-    // The page source is read by the page scanner alone: the attribute
-    // pattern's guesses (code fragments, hyperlinks, "x.png/" from "x.png"/>)
-    // are nothing a browser asks for. The live document's collection stays.
-    if (dynamic_cast<PageSource*>(&inner_.collection())) {
-        job.style_queue.clear();
-        job.script_queue.clear();
-    } else {
-        inner_.collect(job, page_text);
-    }
-    // What the page source names, then what the browser fetched for the
-    // page, that the job has not met yet.
-    if (job.stop_requested()) return;
+    // The collection reads the page source through read_page_source; a live
+    // document's links are followed by what the page source names, then
+    // what the browser fetched for the page, that the job has not met yet.
+    if (!inner_.collection().collect(job, page_text, *this) || job.stop_requested()) return;
     collect_complete_page_sources(job, page_text);
     if (job.stop_requested()) return;
     if (const auto loaded = inner_.collection().loaded_addresses())
         collect_complete_network_sources(job, *loaded);
+}
+
+void CompleteStages::read_page_source(job::JobState& job, const std::string& page_text) {
+    // By the page scanner alone: the attribute pattern's guesses (code
+    // fragments, hyperlinks, "x.png/" from "x.png"/>) are nothing a browser
+    // asks for.
+    job.style_queue.clear();
+    job.script_queue.clear();
+    if (job.stop_requested()) return;
+    collect_complete_page_sources(job, page_text);
 }
 
 void CompleteStages::reanalyse(job::JobState& job) {

@@ -23,20 +23,22 @@
 namespace quorvane::collect {
 
 // The name complete capture gives an address: as the disk shows it
-// (job::decode_address). The one rule by which its names are decoded; an
-// address is named by it where it enters the job's naming: the page's
-// address and each link as it becomes a name (CompleteStages::address_for_name,
-// asked by the job driver and examine_link), the references its scanners
-// and the browser's requests find (as their lists are made, so that each is
-// met, listed and logged under its name), and the references the rewrite
-// finds in the saved copy (to find the file saved for each).
+// (job::decode_address). The one rule by which its names are decoded, once
+// per address, where the address enters the job: the page's address
+// (CompleteStages::address_for_name, asked by the job driver), each
+// reference its scanners find (as their lists are made, so that each is
+// met, listed and logged under its name), and each reference the rewrite
+// finds in the saved copy (to find the file saved for each). The browser
+// decodes what it reports the same way (browser::Browser). So every link
+// the material download meets in complete capture is a name already.
 std::string complete_capture_name(std::string_view address);
 
 // The collection hooks. Each downloads, through download_links, the loaded
 // references its text names that the job has not met yet, once each,
 // announced by its count line.
 void collect_complete_page_sources(job::JobState& job, std::string_view page_text);
-// What the browser loaded (absolute addresses in request order).
+// What the browser loaded (absolute addresses in request order, as names:
+// decoded as the browser reported them).
 void collect_complete_network_sources(job::JobState& job,
                                       const std::vector<std::string>& addresses);
 // The same with a count line of the caller's: the browser's requests are
@@ -52,11 +54,14 @@ std::vector<job::PlannedList> complete_style_sources(const std::string& sheet_ur
 std::vector<job::PlannedList> complete_script_sources(const std::string& script_url,
                                                       std::string_view script);
 
-class CompleteStages : public job::MaterialStages {
+class CompleteStages : public job::MaterialStages, public PageSourceReader {
   public:
     explicit CompleteStages(PlainStages& inner) : inner_(inner) {}
 
     void collect(job::JobState& job, const std::string& page_text) override;
+    // By the page scanner alone, whether the collection reads the page
+    // source always or because the live document cannot be read.
+    void read_page_source(job::JobState& job, const std::string& page_text) override;
     void reanalyse(job::JobState& job) override;
     // With local viewing on, the saved copy made to point at its saved
     // files; off, the files stay as served.

@@ -33,10 +33,14 @@ bool address_has_forbidden_character(std::string_view address) {
 
 // The part of a resolved address that the link itself named: without the
 // base's folder or the nearest of its parents that the address lies in.
-// An address elsewhere is the link's own text whole. Both are compared
-// decoded, so an address the browser reports encoded still finds the
-// folder of a page typed with its characters, and the other way round
-// (decoding never makes one of the odd characters).
+// An address elsewhere is the link's own text whole. Either may come in
+// either form (a pattern's link text as written, a name decoded where it
+// entered the job; the page's address as typed, or named by complete
+// capture): both are compared decoded, so an address the browser reports
+// encoded still finds the folder of a page typed with its characters, and
+// the other way round. This is the one decoding that makes no name: it
+// only judges, and decoding never makes one of the odd characters (nor
+// changes a name decoded already).
 //   ("http://a.com/a(1)/x.png", "http://a.com/a(1)/p.htm")   => "x.png"
 //   ("http://a.com/a(1)/x.png", "http://a.com/a(1)/b/p.htm") => "x.png"
 //   ("http://a.com/b(2)/x.png", "http://a.com/a(1)/p.htm")   => "b(2)/x.png"
@@ -169,7 +173,6 @@ MaterialLink examine_link(const job::JobState& job, std::string& item, std::stri
     if (text::contains(item, "#")) item = job::text_before(item, "#");
 
     link.address = job::controls_escaped(job::resolve_link(base_address, item));
-    link.address = job.rules().address_for_name(std::move(link.address));
     // (Without complete capture a "?" is left only by the base's own
     // folder, as the folder rules read it.)
     const std::size_t query_mark = keep_query ? link.address.find('?') : std::string::npos;

@@ -50,9 +50,10 @@ std::size_t leave_out_met(const job::JobState& job, job::LinkList& links);
 // cleaned in place), then skipped, refused as too long (the address is set), or a material with its
 // normalised address, file name and lower-case suffix. A link is judged by its own text: the
 // odd-character test reads the address without the part that comes from the base's own folder (or
-// one of its parents), so a page in "a(1)/" still saves "x.png". In complete capture the address is
-// named as the job's stages name one (job::MaterialStages::address_for_name)
-// and, when the stages keep queries, keeps its query: it is requested with it, and
+// one of its parents), so a page in "a(1)/" still saves "x.png". Link texts come named already:
+// the patterns' as written, the browser's and complete capture's scanners' decoded where they
+// entered the job (collect::complete_capture_name), so nothing here decodes a name. When the
+// stages keep queries, the address keeps its query: it is requested with it, and
 // saved in the folder of the address without it under job::query_file_name.
 struct MaterialLink {
     enum class Verdict { skipped, too_long, material };

@@ -13,12 +13,18 @@
 
 namespace quorvane::collect {
 
-void PageSource::collect(job::JobState& job, const std::string& page_text) {
-    collect_page_links(job, page_text, job.address, job.save_folder);
+bool PageSource::collect(job::JobState& job, const std::string& page_text,
+                         PageSourceReader& source) {
+    source.read_page_source(job, page_text);
+    return false;
 }
 
 void PlainStages::collect(job::JobState& job, const std::string& page_text) {
-    collection_->collect(job, page_text);
+    collection_->collect(job, page_text, *this);
+}
+
+void PlainStages::read_page_source(job::JobState& job, const std::string& page_text) {
+    collect_page_links(job, page_text, job.address, job.save_folder);
 }
 
 void PlainStages::reanalyse(job::JobState& job) { reanalyse(job, {}, {}); }

@@ -21,27 +21,41 @@
 
 namespace quorvane::collect {
 
+// How a stage object reads the page source when its collection reads the
+// source rather than a live document: the plain stages by the attribute
+// pattern, complete capture by its page scanner alone.
+class PageSourceReader {
+  public:
+    virtual ~PageSourceReader() = default;
+    virtual void read_page_source(job::JobState& job, const std::string& page_text) = 0;
+};
+
 // Where a job first collects its materials from.
 class Collection {
   public:
     virtual ~Collection() = default;
-    virtual void collect(job::JobState& job, const std::string& page_text) = 0;
+    // Collects the page's materials; where it reads the page source (always,
+    // or when the live document cannot be read) it has `source` read it.
+    // True when it read a live document.
+    virtual bool collect(job::JobState& job, const std::string& page_text,
+                         PageSourceReader& source) = 0;
     // The addresses the browser requested while it loaded the page
-    // (absolute, in request order), when the last collect() read the live
-    // document; nullopt otherwise.
+    // (absolute, in request order, decoded as names), when the last
+    // collect() read the live document; nullopt otherwise.
     virtual std::optional<std::vector<std::string>> loaded_addresses() { return std::nullopt; }
 };
 
-// The page source, by the attribute pattern (collect_page_links).
+// The page source, as the stage object reads it.
 class PageSource final : public Collection {
   public:
-    void collect(job::JobState& job, const std::string& page_text) override;
+    bool collect(job::JobState& job, const std::string& page_text,
+                 PageSourceReader& source) override;
 };
 
 // The plain stages: a collection (the page source unless another is
 // given), then the style-sheet stage and the script stage, fetched through
 // whichever fetcher the job holds.
-class PlainStages : public job::MaterialStages {
+class PlainStages : public job::MaterialStages, public PageSourceReader {
   public:
     PlainStages() = default;
     explicit PlainStages(Collection* collection)
@@ -50,6 +64,8 @@ class PlainStages : public job::MaterialStages {
     PlainStages& operator=(const PlainStages&) = delete;
 
     void collect(job::JobState& job, const std::string& page_text) override;
+    // By the attribute pattern (collect_page_links).
+    void read_page_source(job::JobState& job, const std::string& page_text) override;
     void reanalyse(job::JobState& job) override;
     // The re-analysis with lists of a wrapping stage's own read in each
     // style sheet and each script.

@@ -181,8 +181,9 @@ class MaterialStages {
 
     // What differs between the ways a job saves, asked of the stage object
     // that owns it (the answers here are the plain ones).
-    // How an address becomes the name of its file and folders: as it stands;
-    // complete capture names them as the disk shows them (decoded).
+    // How the page's address becomes the name of its file and folders, as
+    // the job driver takes it in: as it stands; complete capture names it
+    // as the disk shows it (decoded), as its links come named.
     virtual std::string address_for_name(std::string address) const { return address; }
     // Whether a material with this lower-case suffix is queued for the
     // script re-analysis (style sheets, "css", always are): ".js"; complete

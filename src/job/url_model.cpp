@@ -362,18 +362,52 @@ std::size_t utf8_sequence_length(int lead) {
     return 0;
 }
 
+// Decoding a hex digit right after a "%" that starts no escape of the
+// address would make an escape the address does not hold ("%%34%31" would
+// read "%41", which a server and the next decoding read as "A"): such a
+// digit stays escaped. `out` is what is decoded so far, `next` the byte of
+// the address after the escape (0 at its end).
+bool completes_escape(std::string_view out, int byte, char next) {
+    if (hex_value(static_cast<char>(byte)) < 0 || out.empty()) return false;
+    if (out.back() == '%') return hex_value(next) >= 0;
+    return out.size() >= 2 && out[out.size() - 2] == '%' && hex_value(out.back()) >= 0;
+}
+
+// GB18030's four-byte form is a lead byte, a digit, a lead byte and a digit,
+// so a decoded character whose internal form is four bytes would join a
+// lone high byte two bytes before it ("\xA0" "0" then U+0080) into one
+// character and shift every character after it. `lone_byte_at` is where the
+// last lone high byte stands in `out` (npos when none).
+bool joins_lone_byte(std::string_view out, std::size_t lone_byte_at, std::string_view character) {
+    if (lone_byte_at == std::string_view::npos || lone_byte_at + 2 != out.size()) return false;
+    return text::char_length(std::string(out.substr(lone_byte_at)) + std::string(character), 0) > 1;
+}
+
 }  // namespace
 
-std::string decode_address(std::string_view address) {
+// Decoding is idempotent: what it gives decodes to itself, so a name
+// decoded where it entered the job is never decoded again. Three rules keep
+// it so, each keeping a decoded byte from changing how what comes before it
+// reads: raw control bytes are escaped before anything is decoded (so
+// "%C2\x80" is the character "%C2%80" names, not an escape left for the
+// next decoding), a decoded hex digit never completes an escape, and a
+// decoded character never joins a lone high byte into a character (nor is
+// one decoded that the internal form cannot hold as one character).
+std::string decode_address(std::string_view raw_address) {
+    const std::string address = controls_escaped(raw_address);
     std::string out;
     out.reserve(address.size());
     // After a lone high byte (one that starts no character) a decoded byte
     // could join it into a character and change the split of what follows,
     // so nothing directly after one is decoded.
-    bool after_lone_byte = false;
+    std::size_t lone_byte_at = std::string::npos;
     for (std::size_t i = 0; i < address.size();) {
+        const bool after_lone_byte =
+            lone_byte_at != std::string::npos && lone_byte_at + 1 == out.size();
         const int byte = after_lone_byte ? -1 : escaped_byte(address, i);
-        if (byte >= 0 && byte < 0x80 && decodes_as_itself(byte)) {
+        const char next = i + 3 < address.size() ? address[i + 3] : '\0';
+        if (byte >= 0 && byte < 0x80 && decodes_as_itself(byte) &&
+            !completes_escape(out, byte, next)) {
             out += static_cast<char>(byte);
             i += 3;
             continue;
@@ -382,25 +416,28 @@ std::string decode_address(std::string_view address) {
             std::string sequence(1, static_cast<char>(byte));
             const std::size_t length = utf8_sequence_length(byte);
             for (std::size_t k = 1; k < length; ++k) {
-                const int next = escaped_byte(address, i + 3 * k);
-                if (next < 0) break;
-                sequence += static_cast<char>(next);
+                const int following = escaped_byte(address, i + 3 * k);
+                if (following < 0) break;
+                sequence += static_cast<char>(following);
             }
-            // Overlong forms and surrogates are no characters: they stay escaped.
+            // Overlong forms and surrogates are no characters: they stay
+            // escaped, and so do the few private-use characters that the
+            // internal form cannot hold (their UTF-8 bytes would come back,
+            // read as other characters).
             if (length > 0 && sequence.size() == length && text::reads_as_utf8(sequence)) {
-                out += text::link_from_utf8(sequence);
-                i += 3 * length;
-                continue;
+                const std::string character = text::link_from_utf8(sequence);
+                if (text::char_length(character, 0) == character.size() &&
+                    !joins_lone_byte(out, lone_byte_at, character)) {
+                    out += character;
+                    i += 3 * length;
+                    continue;
+                }
             }
         }
         const std::size_t length = text::char_length(address, i);
-        if (lone_control_byte(address, i, length)) {
-            out += escaped_byte_text(address[i]);
-            after_lone_byte = false;
-        } else {
-            after_lone_byte = length == 1 && static_cast<unsigned char>(address[i]) >= 0x80;
-            out.append(address.substr(i, length));
-        }
+        if (length == 1 && static_cast<unsigned char>(address[i]) >= 0x80)
+            lone_byte_at = out.size();
+        out.append(address.substr(i, length));
         i += length;
     }
     return out;

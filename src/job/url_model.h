@@ -208,12 +208,18 @@ std::string mirror_folder(std::string& address, std::string_view save_folder,
 // encoded: "%2F", "%5C", "%2E", "%25", "%00", "%3F", "%23", other
 // punctuation and control bytes, and bytes that are no complete UTF-8
 // character (a cut or overlong sequence, a GBK pair). A raw control byte
-// (C0, DEL, or 0x80..0x9F where it starts no character) is escaped.
+// (C0, DEL, or 0x80..0x9F where it starts no character) is escaped, and
+// reads as its escape. Decoding twice gives what decoding once gives: an
+// escape stays as written where its decoded byte would complete an escape
+// with a "%" before it or join a lone high byte into a character, and so
+// does a private-use character that GB18030 as converted here cannot hold.
 //   "http://a.com/HTTP%E5%8D%8F%E8%AE%AE/x.png" => "http://a.com/HTTP协议/x.png"
 //   "http://a.com/Space%20Engine.files/a.jpg"   => "http://a.com/Space Engine.files/a.jpg"
 //   "http://a.com/a%2Fb/%2E%2E/c%25.png"        => unchanged
 //   "http://a.com/%E5%8D.png" / "%C0%AF" / "%D6%D0" => unchanged
 //   "http://a.com/a\x80b.png"                        => "http://a.com/a%80b.png"
+//   "http://a.com/%C2\x80.png"                       => as from "%C2%80.png"
+//   "http://a.com/%%34%31.png"                       => "http://a.com/%4%31.png"
 std::string decode_address(std::string_view address);
 
 // The address with every control byte that stands alone escaped (C0, DEL,

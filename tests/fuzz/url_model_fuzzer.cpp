@@ -165,10 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (job.inside_save_folder(path)) check_confined(job.save_folder, folder, path);
     }
     // Complete capture's names on disk: decoding never adds a folder split,
-    // a NUL or a climb the address did not hold, and the decoded address's
-    // path is confined like any other.
+    // a NUL or a climb the address did not hold, what it gives decodes to
+    // itself (so a name decoded where it entered the job can be trusted),
+    // and the decoded address's path is confined like any other.
     {
         const std::string decoded = job::decode_address(link);
+        QUORVANE_FUZZ_CHECK(job::decode_address(decoded) == decoded, decoded);
         QUORVANE_FUZZ_CHECK(
             text::count_occurrences(decoded, "/") == text::count_occurrences(link, "/"), decoded);
         QUORVANE_FUZZ_CHECK(

@@ -88,17 +88,20 @@ class CompleteCapture : public ::testing::Test {
         job::SettingsStore store;
         std::unique_ptr<job::MaterialStages> stages;
         job::DownloadJob job;
-        Run(const std::string& address, bool complete, bool local_view = true)
-            : store(settings(complete, local_view)),
-              stages(collect::material_stages(*store.current())),
+        // With `live_document`, in pre-processing mode.
+        Run(const std::string& address, bool complete, bool local_view = true,
+            collect::Collection* live_document = nullptr)
+            : store(settings(complete, local_view, live_document != nullptr)),
+              stages(collect::material_stages(*store.current(), live_document)),
               job(host, store, address, stages.get()) {
             std::thread worker([this] { job.run(); });
             worker.join();
         }
-        static job::Settings settings(bool complete, bool local_view) {
+        static job::Settings settings(bool complete, bool local_view, bool preprocess) {
             job::Settings s = job::Settings::defaults();
             s.complete = complete;
             s.local_view = local_view;
+            s.preprocess = preprocess;
             return s;
         }
     };
@@ -184,6 +187,32 @@ TEST_F(CompleteCapture, WithLocalViewingOffTheFilesStayAsServed) {
     EXPECT_EQ(testing::read_bytes(site() / "d/index.html"), page);
     EXPECT_NE(testing::read_bytes(site() / "css/site@v=7.css").find("url(/img/bg.png)"),
               std::string::npos);
+}
+
+// A live document that cannot be read (the browser gone, the page gone
+// elsewhere) has the stages read the page source instead.
+class UnreadableLiveDocument : public collect::Collection {
+  public:
+    bool collect(job::JobState& job, const std::string& page_text,
+                 collect::PageSourceReader& source) override {
+        source.read_page_source(job, page_text);
+        return false;
+    }
+};
+
+// Then complete capture reads it by its scanner alone, as with
+// pre-processing off: what a browser loads (srcset), not the attribute
+// pattern's guesses (a hyperlink, with its count line).
+TEST_F(CompleteCapture, ASourceReadInsteadOfTheLiveDocumentIsReadByTheScanner) {
+    UnreadableLiveDocument live_document;
+    Run run(server.url("/d/index.html"), true, true, &live_document);
+    const auto lines = run.host.texts_utf8();
+
+    EXPECT_TRUE(fs::exists(site() / "d/img/logo@2x.png"));
+    EXPECT_TRUE(fs::exists(site() / "d/js/deep/leaf.mjs"));
+    EXPECT_EQ(server.request_count("/d/about.html"), 0);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find("个文件需要被下载"), std::string::npos) << line;
 }
 
 // A UTF-8 page (declared by the header) and style sheet naming Chinese

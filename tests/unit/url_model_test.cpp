@@ -557,6 +557,52 @@ TEST(UrlModel, DecodeAddressGivesTheNamesABrowserLooksForOnDisk) {
     expect_each(decode_address, cases);
 }
 
+// Where decoding once left something a second decoding would read: each
+// row's result decodes to itself.
+TEST(UrlModel, DecodeAddressGivesWhatDecodesToItself) {
+    const Table<std::string> cases = {
+        // A raw C1 byte reads as its escape: with an escaped lead before it,
+        // the two are the character they spell (U+0080, U+4E00).
+        {"/%C2\x80.png", "/" + text::from_utf8("\xC2\x80") + ".png"},
+        {"/%E4%B8\x80/%E4\x80%80.png", gbk("/一/") + text::from_utf8("\xE4\x80\x80") + ".png"},
+        {"/%C2\x80\x80.png", "/" + text::from_utf8("\xC2\x80") + "%80.png"},
+        // A decoded hex digit never completes an escape with a "%" before it.
+        {"/%%34%31.png", "/%4%31.png"},
+        {"/%4%31.png", "/%4%31.png"},
+        {"/%%34%31%32.png", "/%4%312.png"},
+        {"/%%41B.png", "/%%41B.png"},
+        {"/%%45%34%B8%AD.png", "/%E%34%B8%AD.png"},
+        {"/%2%35.png", "/%2%35.png"},
+        {"/%%41.png", "/%A.png"},  // nothing after it makes an escape
+        // A decoded character never joins a lone high byte two bytes
+        // before it: a lead, a digit and a four-byte form's lead and digit
+        // would read as one character. A two-byte character joins nothing.
+        {"/\xA0"
+         "0%C2%80.png",
+         "/\xA0"
+         "0%C2%80.png"},
+        {"/\xA0"
+         "0%F0%9F%98%80.png",
+         "/\xA0"
+         "0%F0%9F%98%80.png"},
+        {"/\xA0"
+         "0%E4%B8%AD.png",
+         "/\xA0"
+         "0" +
+             gbk("中") + ".png"},
+        {"/\xFF"
+         "0%C2%80.png",
+         "/\xFF"
+         "0" +
+             text::from_utf8("\xC2\x80") + ".png"},
+        // A private-use character the internal form cannot hold stays
+        // escaped: its UTF-8 bytes would read as a GBK pair and a lone byte.
+        {"/%EE%9E%8D%EE%A0%A6.png", "/%EE%9E%8D%EE%A0%A6.png"},
+    };
+    expect_each(decode_address, cases);
+    for (const auto& [address, decoded] : cases) EXPECT_EQ(decode_address(decoded), decoded);
+}
+
 TEST(UrlModel, AQueryGoesIntoTheFileNameBeforeItsSuffix) {
     struct Case {
         std::string name, query, file;
