@@ -468,31 +468,24 @@ std::optional<std::string> read_bounded(std::string_view path_text, std::int64_t
     if (host.empty()) return std::nullopt;
     const auto place = detail::place_of(host, detail::Walk::look_up);
     if (!place) return std::nullopt;
-    int fd =
-        ::openat(place->dir(), place->name.c_str(), O_RDONLY | O_CLOEXEC | place->open_no_follow());
-    if (fd < 0) return std::nullopt;
+    const UniqueFd file(::openat(place->dir(), place->name.c_str(),
+                                 O_RDONLY | O_CLOEXEC | place->open_no_follow()));
+    if (!file) return std::nullopt;
     std::string content;
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (got < 0) return std::nullopt;
         const std::int64_t room = max_bytes - static_cast<std::int64_t>(content.size());
         if (got > room) {
-            if (past == PastBound::fails) {
-                ::close(fd);
-                return std::nullopt;
-            }
+            if (past == PastBound::fails) return std::nullopt;
             content.append(buffer, static_cast<std::size_t>(room));
             break;
         }
         if (got == 0) break;
         content.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return content;
 }
 

@@ -453,20 +453,34 @@ TEST_F(FastMode, AStopLeavesNoTemporaryAndNoPartialFile) {
         if (path.find("/img/") != std::string::npos && ++materials == 20)
             running.load()->request_stop();
     };
-    const JobResult stopped = run("slow", 4, "|url|");
-    ASSERT_TRUE(stopped.stopped);
-    EXPECT_EQ(stopped.lines.back().second, "任务已被用户停止,正在写入的文件已删除");
-    std::size_t saved = 0;
-    for (const auto& [relative, bytes] : stopped.tree) {
-        EXPECT_EQ(relative.find(';'), std::string::npos) << relative;  // no temporary file
-        const std::size_t img = relative.find("img/");
-        if (img == std::string::npos || relative.ends_with("/")) continue;
-        ++saved;
-        EXPECT_EQ(bytes, site.files.at(relative.substr(img))) << relative;  // whole or absent
+    for (const bool over_http2 : {false, true}) {
+        SCOPED_TRACE(over_http2 ? "HTTP/2" : "HTTP/1.1");
+        materials = 0;
+        if (over_http2) {
+            https = std::make_unique<testing::HttpsServer>(
+                testing::HttpsServer::Options::passing_on_to(server.port(), 5));
+            ASSERT_TRUE(https->running()) << https->failure();
+        }
+        const JobResult stopped = run("slow", 4, "|url|");
+        ASSERT_TRUE(stopped.stopped);
+        EXPECT_EQ(stopped.lines.back().second, "任务已被用户停止,正在写入的文件已删除");
+        std::size_t saved = 0;
+        for (const auto& [relative, bytes] : stopped.tree) {
+            EXPECT_EQ(relative.find(';'), std::string::npos) << relative;  // no temporary file
+            const std::size_t img = relative.find("img/");
+            if (img == std::string::npos || relative.ends_with("/")) continue;
+            ++saved;
+            EXPECT_EQ(bytes, site.files.at(relative.substr(img))) << relative;  // whole or absent
+        }
+        EXPECT_LT(saved, 60u);
+        // Every saved file is listed and was logged in order.
+        EXPECT_EQ(static_cast<std::size_t>(stopped.counters.downloads), saved + 1);  // and the page
+        std::size_t listed = 0;
+        for (std::size_t at = stopped.file_list.find("\r\n"); at != std::string::npos;
+             at = stopped.file_list.find("\r\n", at + 2))
+            ++listed;
+        EXPECT_EQ(listed, saved + 1);
     }
-    EXPECT_LT(saved, 60u);
-    // Every saved file is listed and was logged in order.
-    EXPECT_EQ(static_cast<std::size_t>(stopped.counters.downloads), saved + 1);  // and the page
 }
 
 }  // namespace
