@@ -39,21 +39,7 @@ make_https_authority
 
 # The protocols the HTTPS server saw since the last call, e.g. {"h2":300}.
 protocols_seen() {
-  curl -s --cacert "$ca_file" "${address%index.html}__stats?reset" | sed -n 's/.*"protocols":\({[^}]*}\).*/\1/p'
-}
-
-# The command line of tool $1 saving into folder $2, in the array `command`.
-command_of() {
-  local quorvane=(env QUORVANE_DRIVE_C="$2" QUORVANE_DRIVE_D="$2/d" QUORVANE_CA_FILE="$ca_file" NO_COLOR=1
-                  "$cli" "$address" --save-root "$2")
-  case $1 in
-    quorvane_sequential) command=("${quorvane[@]}" --parallel 1) ;;
-    quorvane_fast_*) command=("${quorvane[@]}" --parallel "${1#quorvane_fast_}") ;;
-    quorvane_complete) command=("${quorvane[@]}" --complete --parallel 1) ;;
-    quorvane_complete_fast_*) command=("${quorvane[@]}" --complete --parallel "${1#quorvane_complete_fast_}") ;;
-    wget) command=(wget -p -q -e robots=off -P "$2" "$address") ;;
-    wget2) command=(wget2 -p -q --no-robots --ca-certificate="$ca_file" -P "$2" "$address") ;;
-  esac
+  https_stats reset | sed -n 's/.*"protocols":\({[^}]*}\).*/\1/p'
 }
 
 # Runs the tools named in `tools` $1 times each, in turn, on the site of $2

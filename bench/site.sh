@@ -31,6 +31,26 @@ start_https_server() {
   address="$(sed -n 's/.* at //p' "$work/server.out")index.html"
 }
 
+# What the HTTPS server answers at /__stats?$1 (see tests/support/https_server.mjs).
+https_stats() { curl -s --cacert "$ca_file" "${address%index.html}__stats?$1"; }
+
+# The command line of tool $1 saving into folder $2, in the array `command`:
+# quorvane_sequential, quorvane_fast_N, quorvane_complete,
+# quorvane_complete_fast_N, wget, wget2 (the page at `address`, HTTPS
+# trusting `ca_file`).
+command_of() {
+  local quorvane=(env QUORVANE_DRIVE_C="$2" QUORVANE_DRIVE_D="$2/d" QUORVANE_CA_FILE="$ca_file" NO_COLOR=1
+                  "$cli" "$address" --save-root "$2")
+  case $1 in
+    quorvane_sequential) command=("${quorvane[@]}" --parallel 1) ;;
+    quorvane_fast_*) command=("${quorvane[@]}" --parallel "${1#quorvane_fast_}") ;;
+    quorvane_complete) command=("${quorvane[@]}" --complete --parallel 1) ;;
+    quorvane_complete_fast_*) command=("${quorvane[@]}" --complete --parallel "${1#quorvane_complete_fast_}") ;;
+    wget) command=(wget -p -q -e robots=off -P "$2" "$address") ;;
+    wget2) command=(wget2 -p -q --no-robots --ca-certificate="$ca_file" -P "$2" "$address") ;;
+  esac
+}
+
 # How many requests the server has answered so far.
 requests_served() { grep -c '^request ' "$work/server.out" || true; }
 

@@ -18,26 +18,22 @@ prepare_bench -DQUORVANE_GUI=OFF
 make_https_authority
 make_site "$work/site" "$materials"
 start_https_server "$work/site" "$delay"
-stats() { curl -s --cacert "$ca_file" "${address%index.html}__stats?$1"; }
-
 run_tool() {
   local out=$work/out-$1
   rm -rf "$out"; mkdir -p "$out"
-  case $1 in
-    quorvane) env QUORVANE_DRIVE_C="$out" QUORVANE_DRIVE_D="$out/d" QUORVANE_CA_FILE="$ca_file" NO_COLOR=1 \
-                "$cli" "$address" --save-root "$out" --parallel "$transfers" > /dev/null 2>&1 || true ;;
-    wget2) wget2 -p -q --no-robots --ca-certificate="$ca_file" -P "$out" "$address" > /dev/null 2>&1 || true ;;
-  esac
+  command_of "$1" "$out"
+  "${command[@]}" > /dev/null 2>&1 || true
 }
 
-for tool in quorvane wget2; do run_tool "$tool"; done  # warm-up
-for tool in quorvane wget2; do
-  stats reset > /dev/null
+tools=("quorvane_fast_$transfers" wget2)
+for tool in "${tools[@]}"; do run_tool "$tool"; done  # warm-up
+for tool in "${tools[@]}"; do
+  https_stats reset > /dev/null
   run_tool "$tool"
-  stats 'trace&reset' > "$work/trace-$tool.json"
+  https_stats 'trace&reset' > "$work/trace-$tool.json"
 done
 
-python3 - "$bucket" "$work/trace-quorvane.json" "$work/trace-wget2.json" <<'EOF'
+python3 - "$bucket" "$work/trace-quorvane_fast_$transfers.json" "$work/trace-wget2.json" <<'EOF'
 import json, sys
 
 bucket = float(sys.argv[1])

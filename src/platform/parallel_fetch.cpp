@@ -230,6 +230,12 @@ struct ParallelFetch::State {
         lock.lock();
     }
 
+    // Waits until the transfer thread has ended `transfer`; from then on it
+    // no longer touches it.
+    void await_done(std::unique_lock<std::mutex>& lock, const Transfer& transfer) {
+        state_changed.wait(lock, [&transfer] { return transfer.phase == Phase::done; });
+    }
+
     // Tells the transfer thread that there is something new: it looks at
     // once, whether it waits for work or for its sockets.
     void wake() {
@@ -495,9 +501,8 @@ ParallelFetchResult ParallelFetch::wait(Ticket ticket) {
     state_->resume(lock);
     const auto found = state_->transfers.find(ticket);
     if (found == state_->transfers.end()) return {};
-    const State::Transfer& transfer = found->second;
-    state_->state_changed.wait(lock, [&transfer] { return transfer.phase == State::Phase::done; });
-    return transfer.result;
+    state_->await_done(lock, found->second);
+    return found->second.result;
 }
 
 bool ParallelFetch::commit(Ticket ticket) {
@@ -506,8 +511,7 @@ bool ParallelFetch::commit(Ticket ticket) {
     const auto found = state_->transfers.find(ticket);
     if (found == state_->transfers.end()) return false;
     State::Transfer& transfer = found->second;
-    state_->state_changed.wait(lock, [&transfer] { return transfer.phase == State::Phase::done; });
-    // Done: the transfer thread no longer touches it.
+    state_->await_done(lock, transfer);
     std::optional<detail::PartialFile> file = std::move(transfer.file);
     const bool saved = transfer.result.file.saved();
     state_->transfers.erase(found);

@@ -172,18 +172,15 @@ FolderBelow folder_below(const std::string& host) {
 
 // True for a folder beneath the confinement that the run knows is there:
 // it is not made again, and the code is the one mkdir would give.
-bool known_folder(const std::string& host) {
-    const FolderBelow below = folder_below(host);
+bool known(const FolderBelow& below) {
     return below.confinement && below.confinement->known.holds(below.relative);
 }
 
-// Makes the folder `host` at `place`; one made beneath the confinement
-// becomes known.
-int make_folder_at(const detail::Place& place, const std::string& host) {
+// Makes the folder `below` names at `place`; one made beneath the
+// confinement becomes known.
+int make_folder_at(const detail::Place& place, const FolderBelow& below) {
     if (::mkdirat(place.dir(), place.name.c_str(), 0777) != 0) return folder_code(errno);
-    if (place.confined)
-        if (const FolderBelow below = folder_below(host); below.confinement)
-            below.confinement->known.add(below.relative);
+    if (below.confinement) below.confinement->known.add(below.relative);
     return kCreated;
 }
 
@@ -401,20 +398,22 @@ bool is_inside(std::string_view folder_text, std::string_view path_text) {
 int create_folder(std::string_view path_text) {
     const std::string host = host_path(path_text);
     if (host.empty()) return kPathNotFound;
-    if (known_folder(host)) return kAlreadyExists;
+    const FolderBelow below = folder_below(host);
+    if (known(below)) return kAlreadyExists;
     const auto place = detail::place_of(host, detail::Walk::look_up);
-    return place ? make_folder_at(*place, host) : folder_code(errno);
+    return place ? make_folder_at(*place, below) : folder_code(errno);
 }
 
 int create_folder_tree(std::string_view path_text) {
     std::string host = host_path(path_text);
     if (host.empty()) return kPathNotFound;
     while (host.size() > 1 && host.back() == '/') host.pop_back();
-    if (known_folder(host)) return kAlreadyExists;
+    const FolderBelow below = folder_below(host);
+    if (known(below)) return kAlreadyExists;
     // Beneath the confinement the walk makes the missing levels on the way.
     const auto place = detail::place_of(host, detail::Walk::create_missing);
     if (!place) return folder_code(errno);
-    if (place->confined) return make_folder_at(*place, host);
+    if (place->confined) return make_folder_at(*place, below);
     int code = make_one_folder(host);
     if (code != kPathNotFound) return code;
     // Parents first, then the folder itself: its own code is the answer.
